@@ -1,0 +1,24 @@
+// Windows parts of the exchange log: the folder of the own executable (GetModuleFileNameW, through the package
+// library), local time with milliseconds, folder creation. Paths are in the form the C runtime's file functions
+// open (the ANSI code page), as OwnExecutablePath gives them.
+#include "serial/win32/win32_api.h"
+
+#include "serial/exchange_log.h"
+
+#include "package/embedded.h"
+
+TLocalTime LocalNow()
+{
+    SYSTEMTIME t{};
+    GetLocalTime(&t);
+    return {t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds};
+}
+
+std::string ExecutableFolder()
+{
+    const std::string path = OwnExecutablePath();
+    const auto sep = path.find_last_of("\\/");
+    return sep == std::string::npos ? std::string(".\\") : path.substr(0, sep + 1);
+}
+
+void EnsureFolder(const std::string& pFolder) { CreateDirectoryA(pFolder.c_str(), nullptr); }
