@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstdint>
 #include <string>
 
 #if defined(__MINGW_PRINTF_FORMAT)
@@ -16,3 +17,8 @@
 // Formats like snprintf; never truncates.
 std::string Format(const char* fmt, ...) NERID_PRINTF(1, 2);
 std::string FormatV(const char* fmt, va_list args);
+
+// A count with its noun: "1 reset", "2 resets".
+std::string Plural(long long n, const char* one, const char* many);
+// A firmware version word as the window writes it: the major number in hex, the minor as two hex digits ("1.04").
+std::string VersionText(std::uint16_t v);

@@ -4,7 +4,6 @@
 
 #include "app/gtk/gtk_dispatcher.h"
 #include "app/gtk/gtk_main_window.h"
-#include "base/texts.h"
 #include "app/window/window.h"
 #include "timing/timing.h"
 
@@ -131,14 +130,14 @@ int WindowHarness(int argc, char** argv, const std::string& mode, const std::str
         if (pos == 1000 && !shotTaken) {
             bool allGreen = true;
             for (const TInfoPanel& row : form.AIP)
-                allGreen = allGreen && row.P->Tag() == kStateProgrammed;
+                allGreen = allGreen && row.P->Tag() == static_cast<std::int32_t>(TDeviceState::Programmed);
             if (allGreen)
                 shotTaken = SaveScreenshot(w, shotDir + "/window_64_programmed.png");
         }
-        if (form.RunActive() == false && w.Controls().lblState->Text() == LangText(5)) {
+        if (!form.RunActive() && !form.RunFailed()) { // the run is over, every device programmed
             int programmed = 0;
             for (const TInfoPanel& row : form.AIP)
-                programmed += row.P->Tag() == kStateProgrammed;
+                programmed += row.P->Tag() == static_cast<std::int32_t>(TDeviceState::Programmed);
             r["status"] = "ok";
             r["programmed"] = programmed;
             r["run_ms"] = now - clickMs;

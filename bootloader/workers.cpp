@@ -12,12 +12,18 @@
 
 namespace {
 
-// Opens the link's port as both workers do; the not-available text when the port cannot be had.
-void OpenPort(TZorelBootLoader& link, const std::string& port, std::string& error)
+// Opens the link's port as both workers do; the not-available text, and why, when the port cannot be had.
+void OpenPort(TZorelBootLoader& link, const std::string& port, std::string& error,
+              std::optional<TOpenFailure>& failure)
 {
     try {
         link.Open(port, GENERIC_READ_WRITE, false);
+    } catch (const EPortError& e) {
+        failure = TOpenFailure{e.Kind(), e.SystemCode()};
+        error = LangText(12);
+        throw Exception(error);
     } catch (const std::exception&) {
+        failure = TOpenFailure{};
         error = LangText(12);
         throw Exception(error);
     }
@@ -42,13 +48,14 @@ void TZorelSearchBootLoaderThreadCtrl::ExecRepeat()
 {
     CallSEvent(FIndex, kSearchStarted);
     FError.clear();
+    FOpenFailure.reset();
     TCPCSetup setup;
     setup.Default(19200, 1);
     std::uint32_t code = kSearchFound;
     try {
         TZorelBootLoader link;
         link.SessionParam().Init(300, 64, 100, 2, 400);
-        OpenPort(link, FPort, FError);
+        OpenPort(link, FPort, FError, FOpenFailure);
         try {
             link.SetSetup(setup);
             FDID = link.DeviceID();
@@ -73,11 +80,16 @@ std::uint32_t ProgPercent(std::size_t i, std::size_t D)
     return static_cast<std::uint32_t>(std::nearbyint(static_cast<double>(i) * 100.0 / static_cast<double>(D)));
 }
 
-std::int32_t ClassifyDevice(const TZorelBootLoaderDevID& DevID, const TZorelBootLoaderInfo& B)
+TProgReport DecodeProgReport(std::uint32_t wParam, std::uint32_t lParam)
+{
+    return {wParam >> 16, static_cast<std::uint16_t>(wParam & 0xFFFF), lParam};
+}
+
+TDeviceState ClassifyDevice(const TZorelBootLoaderDevID& DevID, const TZorelBootLoaderInfo& B)
 {
     if (DevID.dBootTypeP != B.TD || DevID.dIspolnenieP != B.IP || DevID.dPlateIzmP != B.IZ)
-        return -1;
-    return DevID.dVerProg >= B.VP ? 0 : 1;
+        return TDeviceState::NotSupported;
+    return DevID.dVerProg >= B.VP ? TDeviceState::NotRequired : TDeviceState::Needed;
 }
 
 void TZorelProgBootLoaderThreadCtrl::SetParams(std::uint16_t pIndex, const std::string& pPort)
@@ -111,6 +123,9 @@ void TZorelProgBootLoaderThreadCtrl::ExecRepeat()
     FError.clear();
     FResends = 0;
     FLatency.reset();
+    FEnd = TProgEnd::NotOpened;
+    FOpenFailure.reset();
+    FFailedLine.reset();
     std::uint32_t lineRetries = 0;
     std::uint16_t code = kProgDone;
     try {
@@ -130,7 +145,7 @@ void TZorelProgBootLoaderThreadCtrl::ExecRepeat()
                 latency = link.DriverLatency();
             }
         } counts{link, lineRetries, FResends, FLatency};
-        OpenPort(link, FPort, FError);
+        OpenPort(link, FPort, FError, FOpenFailure);
         try {
             static const AZorelBootLoaderDataLines kNone;
             const AZorelBootLoaderDataLines& fl = FFL ? *FFL : kNone;
@@ -138,7 +153,9 @@ void TZorelProgBootLoaderThreadCtrl::ExecRepeat()
             const std::size_t nF = fl.size();
             const std::size_t nE = ee.size();
             const std::size_t D = nF + nE > 0 ? nF + nE - 1 : 0;
+            FEnd = TProgEnd::SetupFailed;
             link.SetSetup(setup);
+            FEnd = TProgEnd::NoIdentity;
             try {
                 FDID = link.DeviceID();
             } catch (const std::exception&) {
@@ -146,23 +163,29 @@ void TZorelProgBootLoaderThreadCtrl::ExecRepeat()
                 throw;
             }
             // One memory: write its lines in order, three tries each; `tag` is 'F' or 'E' in the failure text.
-            auto writeLines = [&](const AZorelBootLoaderDataLines& lines, std::size_t before, char tag) {
+            auto writeLines = [&](const AZorelBootLoaderDataLines& lines, std::size_t before, TMemory memory) {
+                const char tag = memory == TMemory::Flash ? 'F' : 'E';
                 int failures = 0;
                 for (std::size_t i = 0; i < lines.size();) {
                     // Stopped half-way (the application is closing): the device is left unreset and the pass fails.
                     if (ApplicationTerminating() || Stoped()) {
+                        FEnd = TProgEnd::Stopped;
+                        FFailedLine = TLineRef{memory, i};
                         FError = Format("%s 0x%c%.3zX", LangText(10).c_str(), tag, i);
                         throw Exception(FError);
                     }
                     try {
-                        if (tag == 'F')
+                        if (memory == TMemory::Flash)
                             link.Flash(lines[i].A, lines[i].D);
                         else
                             link.EEPROM(static_cast<std::uint8_t>(lines[i].A & 0xFF), lines[i].D);
                     } catch (const std::exception&) {
+                        FFailedLine = TLineRef{memory, i};
                         FError = Format("%s 0x%c%.3zX", LangText(10).c_str(), tag, i);
-                        if (++failures >= 3)
+                        if (++failures >= 3) {
+                            FEnd = TProgEnd::LineFailed;
                             throw;
+                        }
                         ++lineRetries;
                         continue;
                     }
@@ -171,10 +194,12 @@ void TZorelProgBootLoaderThreadCtrl::ExecRepeat()
                     failures = 0;
                 }
             };
-            writeLines(fl, 0, 'F');
-            writeLines(ee, nF, 'E');
+            writeLines(fl, 0, TMemory::Flash);
+            writeLines(ee, nF, TMemory::Eeprom);
+            FEnd = TProgEnd::ResetFailed;
             SleepMs(200);
             link.Reset();
+            FEnd = TProgEnd::Programmed;
         } catch (...) {
             link.Close();
             throw;

@@ -6,6 +6,7 @@
 
 #include "bootloader/devid.h"
 #include "package/bootimage.h"
+#include "serial/port_error.h"
 #include "workers/thread_ctrl.h"
 
 #include <cstdint>
@@ -22,6 +23,49 @@ enum : std::uint16_t { kProgStarted = 0, kProgProgress = 1, kProgDone = 2, kProg
 // The most ports a search pass, or rows a programming run, can address: the row index travels in 16 bits.
 constexpr std::size_t kMaxWorkersPerRun = 0xFFFF;
 
+// One report of a programming worker, taken apart: the row (high 16 bits of wParam), the code (low 16 bits) and the
+// value (lParam: the progress 0..100 with kProgProgress).
+struct TProgReport {
+    std::size_t Row = 0;
+    std::uint16_t Code = kProgStarted;
+    std::uint32_t Value = 0;
+    // The pass's last report (kProgDone or kProgFailed).
+    bool Final() const { return Code == kProgDone || Code == kProgFailed; }
+};
+TProgReport DecodeProgReport(std::uint32_t wParam, std::uint32_t lParam);
+
+// How a device stands against the package (the first three, from ClassifyDevice) and how its programming ended (the
+// last two). The numbers are the ones a row shows its state by.
+enum class TDeviceState : std::int32_t { NotSupported = -1, NotRequired = 0, Needed = 1, Programmed = 2, Failed = 3 };
+
+// A port the search worker could not open, and why: the kind and the system's code from the port layer (Other with
+// code 0 for a failure that was not the port's own, such as a name the port layer refuses).
+struct TOpenFailure {
+    TPortFault Kind = TPortFault::Other;
+    int SystemCode = 0;
+};
+
+// The two memories of a device, in the order they are written.
+enum class TMemory : std::uint8_t { Flash, Eeprom };
+
+// A line of the package: which memory and its index in that memory's line list.
+struct TLineRef {
+    TMemory Memory = TMemory::Flash;
+    std::size_t Index = 0;
+    bool operator==(const TLineRef&) const = default;
+};
+
+// How a programming pass ended.
+enum class TProgEnd : std::uint8_t {
+    Programmed, // every line written and the reset sent (kProgDone)
+    NotOpened,  // the port could not be opened: OpenFailure says why
+    SetupFailed, // the port opened, but its line setup could not be applied
+    NoIdentity, // the device did not answer its identity request
+    LineFailed, // a line failed three times in a row: FailedLine
+    Stopped,    // stopped before a line (the application closing, or ThreadEnd): FailedLine is the line not written
+    ResetFailed // every line written, the reset command failed
+};
+
 class TZorelSearchBootLoaderThreadCtrl : public TCustomThreadCtrl {
 public:
     // pIndex: the worker's index in its pass (sent back as wParam); pPort: the port name as discovery lists it.
@@ -30,6 +74,8 @@ public:
     const TZorelBootLoaderDevID& DevID() const { return FDID; }
     const std::string& Error() const { return FError; }
     const std::string& Port() const { return FPort; }
+    // Why the port could not be opened: set with kSearchFailed when Error is text 12, unset otherwise.
+    const std::optional<TOpenFailure>& OpenFailure() const { return FOpenFailure; }
 
 protected:
     void ExecBefore() override;
@@ -43,6 +89,7 @@ private:
     std::string FPort;
     std::uint16_t FIndex = 0;
     TZorelBootLoaderDevID FDID;
+    std::optional<TOpenFailure> FOpenFailure;
 };
 
 class TZorelProgBootLoaderThreadCtrl : public TCustomThreadCtrl {
@@ -64,6 +111,11 @@ public:
     std::uint32_t Resends() const { return FResends; }
     // The driver's latency timer (ms) as read when the port was opened; none where the port has none.
     std::optional<std::uint32_t> LatencyMs() const { return FLatency; }
+    // How the pass ended, read with its last report: the kind, why the port could not be opened (NotOpened) and the
+    // last line an attempt failed at (also after a pass that went on to succeed; the line not written when Stopped).
+    TProgEnd End() const { return FEnd; }
+    const std::optional<TOpenFailure>& OpenFailure() const { return FOpenFailure; }
+    const std::optional<TLineRef>& FailedLine() const { return FFailedLine; }
 
 protected:
     void ExecBefore() override;
@@ -84,12 +136,15 @@ private:
     bool FFast = false;
     std::uint32_t FResends = 0;
     std::optional<std::uint32_t> FLatency;
+    TProgEnd FEnd = TProgEnd::Programmed;
+    std::optional<TOpenFailure> FOpenFailure;
+    std::optional<TLineRef> FFailedLine;
 };
 
 // The progress after line i of D+1 lines in all: the nearest integer to i*100/D, halves to even; 100 when there is
 // only one line (D = 0).
 std::uint32_t ProgPercent(std::size_t i, std::size_t D);
 
-// How a device stands against the package header: -1 not supported (type, variant or revision differ),
-// 0 not required (installed version not older), 1 needed.
-std::int32_t ClassifyDevice(const TZorelBootLoaderDevID& DevID, const TZorelBootLoaderInfo& B);
+// How a device stands against the package header: NotSupported (type, variant or revision differ), NotRequired
+// (installed version not older) or Needed.
+TDeviceState ClassifyDevice(const TZorelBootLoaderDevID& DevID, const TZorelBootLoaderInfo& B);

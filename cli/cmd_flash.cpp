@@ -8,17 +8,13 @@
 #include <set>
 #include <unistd.h>
 
-#include "base/error.h"
 #include "base/utf8_path.h"
-#include "base/format.h"
-#include "base/texts.h"
-#include "bootloader/workers.h"
-#include "package/validate.h"
-#include "timing/timing.h"
 #include "cli/firmware.h"
-#include "cli/flash_result.h"
-#include "cli/headless.h"
+#include "cli/flash_output.h"
 #include "cli/station.h"
+#include "core/batch.h"
+#include "core/interrupt.h"
+#include "package/validate.h"
 
 namespace {
 
@@ -36,138 +32,6 @@ struct TFlashOptions {
 };
 
 
-const char* StateText(std::int32_t s) { return s < 0 ? "not supported" : s == 0 ? "not required" : "needed"; }
-
-// What happened to one device: everything a result line and a JSON object show, built in one place (ResultOf) and
-// formatted in one place (ResultJson, ResultText), so that a field is added once for both.
-struct TOutcome {
-    std::string Port;
-    std::string State;  // needed, not required, not supported
-    std::string Result; // programmed, skipped, interrupted, port gone, not answering, refused, busy, absent, failed
-    std::string Words;  // what happened as a sentence, with the line where one failed
-    std::string Code;   // the worker's line code ("0xF002" flash line 2, "0xE001" EEPROM line 1), or empty
-    std::uint64_t Id = 0;
-    std::string VersionBefore;
-    bool Timed = false;     // its worker ran to its end
-    double DurationMs = 0;  // first report to last, when Timed
-    std::uint32_t Resends = 0;              // requests sent again because the one before got no answer
-    std::optional<std::uint32_t> LatencyMs; // the port driver's latency timer as read at open
-};
-
-TOutcome ResultOf(const TFlashResult& r, const AZorelBootLoaderDataLines& FL, const AZorelBootLoaderDataLines& EE)
-{
-    TOutcome o;
-    o.Port = r.Port;
-    o.State = r.Absent ? "absent" : StateText(r.State);
-    o.Id = r.Before.dID;
-    o.VersionBefore = r.Absent ? "" : VersionText(r.Before.dVerProg);
-    o.Timed = r.Finished;
-    o.DurationMs = r.Finished ? r.EndMs - r.StartMs : 0;
-    o.Resends = r.Resends;
-    o.LatencyMs = r.LatencyMs;
-    auto set = [&o](const char* result, std::string words, std::string code = "") {
-        o.Result = result;
-        o.Words = std::move(words);
-        o.Code = std::move(code);
-        return o;
-    };
-    // A named port where no device answered: the search's words (not available, not responding, busy, no access).
-    if (r.Absent)
-        return set(r.Refused ? "no access" : "absent", r.Error);
-    if (!r.Chosen)
-        return set("skipped", "skipped");
-    // The worker's text names the last line that failed: "update error 0xF002" (flash) or "... 0xE002" (EEPROM).
-    const std::size_t at = r.Error.rfind(" 0x");
-    const bool lineCode = at != std::string::npos && r.Error.size() == at + 7 &&
-                          (r.Error[at + 3] == 'F' || r.Error[at + 3] == 'E');
-    const std::string code = lineCode ? r.Error.substr(at + 1) : "";
-    std::string line;
-    if (lineCode) {
-        const bool flash = r.Error[at + 3] == 'F';
-        const std::size_t i = std::stoul(r.Error.substr(at + 4), nullptr, 16);
-        const AZorelBootLoaderDataLines& lines = flash ? FL : EE;
-        line = Format("%s line %zu", flash ? "flash" : "EEPROM", i);
-        if (i < lines.size())
-            line += Format(" (%s 0x%.4X)", flash ? "address" : "offset", lines[i].A);
-    }
-    if (r.Programmed) {
-        // A device that needed re-sends has a poor contact, or needs the updater's own pace (see --fast).
-        std::string words = "programmed";
-        if (r.Resends > 0)
-            words += ", after " + Plural(r.Resends, "re-send", "re-sends");
-        if (lineCode)
-            words += (r.Resends > 0 ? ", the last at " : ", after re-sends of ") + line;
-        return set("programmed", words, code);
-    }
-    if (r.Interrupted)
-        return set("interrupted",
-                   lineCode ? "interrupted before " + line + "; the device is not reset: program it again"
-                            : "interrupted before it started",
-                   code);
-    if (!r.Started && !r.Error.empty() && !lineCode)
-        return set("failed", "not started: " + r.Error);
-    if (r.Error == LangText(12)) {
-        const std::string probe = r.Probe.value_or("");
-        return set(probe.rfind("busy", 0) == 0 ? "busy" : "absent", probe.empty() ? r.Error : probe);
-    }
-    if (r.Error == LangText(13))
-        return set("not answering", "the device did not answer its identity request before the first line");
-    if (lineCode && r.Percent == 100)
-        return set("failed", "every line was written, but the device did not take the reset command", code);
-    if (!lineCode)
-        return set("failed", r.Error.empty() ? "failed" : r.Error);
-    // Without a look at the port after the failure (a station moves on at once), the line is all there is to say.
-    if (!r.Probe)
-        return set("failed", "failed at " + line, code);
-    if (r.Probe->empty())
-        return set("refused", "refused by the device at " + line + ": it still answers, but did not take the line",
-                   code);
-    if (r.Probe->rfind("absent", 0) == 0 || r.Probe->rfind("busy", 0) == 0)
-        return set("port gone", "the port went away at " + line + " (unplugged?)", code);
-    return set("not answering", "the device stopped answering at " + line, code);
-}
-
-nlohmann::ordered_json ResultJson(const TOutcome& o)
-{
-    return {{"port", o.Port},
-            {"state", o.State},
-            {"result", o.Result},
-            {"words", o.Words},
-            {"code", o.Code},
-            {"id", o.Id},
-            {"version_before", o.VersionBefore},
-            {"duration_ms", o.Timed ? static_cast<std::int64_t>(o.DurationMs + 0.5) : 0},
-            {"resends", o.Resends},
-            {"latency_ms", o.LatencyMs ? nlohmann::ordered_json(*o.LatencyMs) : nullptr}};
-}
-
-// "PORT: WORDS (STATE, ID 00000001, v.1.00, 2.3 s, 0 re-sends, latency 16 ms) [0xF002]"; "PORT: absent: WORDS"
-std::string ResultText(const TOutcome& o)
-{
-    if (o.State == "absent") // nothing answered there: no device to describe
-        return o.Port + ": " + o.Result + ": " + o.Words;
-    std::string t = o.Port + ": " + o.Words + " (" + o.State +
-                    Format(", ID %.8llX, v.", static_cast<unsigned long long>(o.Id)) + o.VersionBefore;
-    if (o.Timed)
-        t += Format(", %.1f s", o.DurationMs / 1000.0);
-    t += ", " + Plural(o.Resends, "re-send", "re-sends");
-    if (o.LatencyMs)
-        t += Format(", latency %u ms", *o.LatencyMs);
-    t += ")";
-    if (!o.Code.empty())
-        t += " [" + o.Code + "]";
-    return t;
-}
-
-// The window's bar: the mean of the workers' percentages times ten, 0..1000.
-std::uint32_t BarPosition(const std::vector<TFlashResult>& rows, std::uint32_t workers)
-{
-    std::uint32_t sum = 0;
-    for (const TFlashResult& r : rows)
-        sum += r.Percent;
-    return workers ? sum * 10u / workers : 0;
-}
-
 void DrawBar(std::uint32_t pos)
 {
     constexpr int kWidth = 40;
@@ -181,31 +45,14 @@ void PrintResults(const std::vector<TFlashResult>& rows, const TPackageContents&
 {
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (const TFlashResult& r : rows) {
+        const TFlashRecord record = ResultOf(r, pkg.FL, pkg.EE);
         if (json)
-            list.push_back(FlashResultJson(r, pkg.FL, pkg.EE));
+            list.push_back(FlashRecordJson(record));
         else
-            std::cout << FlashResultText(r, pkg.FL, pkg.EE) << "\n";
+            std::cout << FlashRecordText(record) << "\n";
     }
     if (json)
         std::cout << list.dump(2) << "\n";
-}
-
-// After line failures, one identity request to each such port tells a device that still answers (it refused the
-// line) from one that stopped and from a port that went away.
-void ProbeFailures(std::vector<TFlashResult>& rows)
-{
-    std::vector<std::string> ports;
-    std::vector<std::size_t> index;
-    for (std::size_t k = 0; k < rows.size(); ++k)
-        if (rows[k].Chosen && rows[k].Finished && !rows[k].Programmed && rows[k].Error != LangText(13)) {
-            ports.push_back(rows[k].Port);
-            index.push_back(k);
-        }
-    if (ports.empty())
-        return;
-    const std::vector<TPortSearch> found = SearchPorts(ports);
-    for (std::size_t j = 0; j < found.size(); ++j)
-        rows[index[j]].Probe = found[j].Ok ? "" : found[j].Error;
 }
 
 // A slow adapter is named once per run of the tool, on the error stream, whatever the results go to.
@@ -219,55 +66,35 @@ void AdviseLatencyOnce(const std::string& port, std::uint32_t latencyMs, bool ba
 
 void RunFlash(const TFlashOptions& o)
 {
-    Lang = 1;
     // The package first: refused exactly as the updater would refuse it, before any port is touched.
     TZorelBootLoaderHexDataFile FH;
     const TPackageContents pkg = CheckFirmware(ReadFirmware(Utf8Path(o.package)), FH, false);
-    const auto FL = std::make_shared<const AZorelBootLoaderDataLines>(pkg.FL);
-    const auto EE = std::make_shared<const AZorelBootLoaderDataLines>(pkg.EE);
+    const TRunLines lines{std::make_shared<const AZorelBootLoaderDataLines>(pkg.FL),
+                          std::make_shared<const AZorelBootLoaderDataLines>(pkg.EE)};
+    const TChoice choice{o.all, o.force};
 
     if (o.watch) {
         TStationOptions so = o.station;
         so.ports = o.ports;
-        so.all = o.all;
-        so.force = o.force;
+        so.choice = choice;
         so.json = o.json;
         so.fast = o.fast;
-        RunStation(so, pkg.B, FL, EE);
+        RunStation(so, pkg.B, lines);
         return;
     }
 
     InstallInterruptHandler();
-    std::vector<TFlashResult> rows;
-    std::vector<TPortSearch> refused; // ports this user may not open: the reason a search may find nothing
-    std::string why;                  // the ports that gave no device, in words
-    for (const TPortSearch& s : SearchPorts(PortsToUse(o.ports))) {
-        if (s.Refused)
-            refused.push_back(s);
-        TFlashResult r;
-        r.Port = s.Port;
-        if (!s.Ok) {
-            // A port the user named is accounted for even when nothing answered there; discovery lists only devices.
-            if (!o.ports.empty()) {
-                r.Absent = true;
-                r.Refused = s.Refused;
-                r.Error = s.Error;
-                rows.push_back(std::move(r));
-            }
-            // The access text names its port itself.
-            why += (why.empty() ? "" : "; ") + (s.Refused ? s.Error : s.Port + ": " + s.Error);
-            continue;
-        }
-        r.Before = s.DevID;
-        r.State = ClassifyDevice(s.DevID, pkg.B);
-        r.Chosen = r.State == 1 || (r.State == 0 && o.all) || (r.State < 0 && o.force);
-        rows.push_back(std::move(r));
-    }
+    TBatchSearch found = FindDevices(PortsToUse(o.ports), !o.ports.empty(), pkg.B, choice);
+    std::vector<TFlashResult>& rows = found.Rows;
     if (rows.empty()) {
         // A port this user may not open is a row of its own: the one thing here that the user can mend.
         nlohmann::ordered_json list = nlohmann::ordered_json::array();
-        for (const TPortSearch& s : refused)
-            list.push_back({{"port", s.Port}, {"result", "no access"}, {"words", s.Error}, {"code", ""}});
+        std::string why; // the ports that gave no device, in words; the access text names its port itself
+        for (const TPortSearch& s : found.NoDevice) {
+            if (s.Refused())
+                list.push_back({{"port", s.Port}, {"result", "no access"}, {"words", SearchWords(s)}, {"code", ""}});
+            why += (why.empty() ? "" : "; ") + (s.Refused() ? SearchWords(s) : s.Port + ": " + SearchWords(s));
+        }
         if (o.json)
             std::cout << list.dump(2) << "\n" << std::flush;
         std::cerr << "no device found" << (why.empty() ? std::string(" (no port to search)") : " (" + why + ")")
@@ -282,110 +109,26 @@ void RunFlash(const TFlashOptions& o)
     }
 
     const bool bar = !o.json && isatty(STDOUT_FILENO);
-    std::uint32_t workers = 0, left = 0, shown = 0xFFFFFFFF;
-    auto handler = [&](TCustomThreadCtrl* sender, std::uint32_t wParam, std::uint32_t lParam, std::uint32_t& res) {
-        res = 0;
-        const std::size_t index = wParam >> 16;
-        const std::uint16_t code = wParam & 0xFFFF;
-        if (index >= rows.size() || rows[index].Finished)
-            return;
-        TFlashResult& r = rows[index];
-        if (TakeProgReport(r, *static_cast<TZorelProgBootLoaderThreadCtrl*>(sender), code, lParam)) {
-            if (o.fast && r.LatencyMs && *r.LatencyMs > 2)
-                AdviseLatencyOnce(r.Port, *r.LatencyMs, bar);
-            --left;
-        }
+    TBatchCallbacks callbacks;
+    if (bar)
+        callbacks.OnProgress = DrawBar;
+    callbacks.OnFinished = [&](const TFlashResult& r) {
+        if (o.fast && r.LatencyMs && *r.LatencyMs > 2)
+            AdviseLatencyOnce(r.Port, *r.LatencyMs, bar);
     };
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (!rows[i].Chosen)
-            continue;
-        auto w = std::make_unique<TZorelProgBootLoaderThreadCtrl>();
-        w->SetSEvent(handler);
-        w->SetParams(static_cast<std::uint16_t>(i), rows[i].Port);
-        w->SetData(FL, EE);
-        w->SetFastExchange(o.fast);
-        std::unique_ptr<TCustomThreadCtrl> base(std::move(w));
-        try {
-            StartWorker(base);
-            ++workers;
-            ++left;
-        } catch (const std::exception& e) {
-            rows[i].Error = e.what();
-        }
-    }
-
-    TPumpedDispatcher& d = ToolDispatcher();
-    double stopDeadline = 0;
-    bool abandoned = false;
-    int seen = 0; // interrupts already acted on
-    while (left > 0) {
-        d.PumpUntil([&] { return left == 0 || Interrupts() != seen || (bar && BarPosition(rows, workers) != shown); },
-                    100);
-        if (bar && BarPosition(rows, workers) != shown)
-            DrawBar(shown = BarPosition(rows, workers));
-        seen = Interrupts();
-        if (seen > 0 && stopDeadline == 0)
-            stopDeadline = NowMs() + kStopWaitMs;
-        // A second Ctrl-C, or workers that do not come back: stop waiting for them.
-        if (seen > 1 || (stopDeadline > 0 && NowMs() > stopDeadline)) {
-            SetApplicationTerminating();
-            abandoned = true;
-            break;
-        }
-    }
+    ProgramAll(rows, lines, o.fast, kStopWaitMs, callbacks);
     if (bar)
         std::printf("\n");
-    const bool interrupted = Interrupts() > 0;
-    for (TFlashResult& r : rows) {
-        if (r.Chosen && !r.Finished && r.Error.empty())
-            r.Error = abandoned ? "no report from its worker" : "not started";
-        r.Interrupted = interrupted;
-    }
-    if (!interrupted)
-        ProbeFailures(rows);
     PrintResults(rows, pkg, o.json);
     std::cout.flush();
-    if (interrupted)
+    if (Interrupts() > 0)
         throw TExitCode{InterruptExitCode()};
     for (const TFlashResult& r : rows)
-        if (r.Absent || (r.Chosen && !r.Programmed))
+        if (r.Absent || (r.Chosen && !r.Programmed()))
             throw TExitCode{1};
 }
 
 } // namespace
-
-bool TakeProgReport(TFlashResult& r, TZorelProgBootLoaderThreadCtrl& w, std::uint16_t code, std::uint32_t value)
-{
-    if (Interrupts() > 0)
-        w.ThreadEnd(); // the line under way ends; the worker then fails without a reset
-    if (code == kProgStarted) {
-        r.Started = true;
-        r.StartMs = NowMs();
-    } else if (code == kProgProgress) {
-        r.Percent = static_cast<std::uint8_t>(value & 0xFF);
-    } else if (code == kProgDone || code == kProgFailed) {
-        r.Finished = true;
-        r.EndMs = NowMs();
-        r.Programmed = code == kProgDone;
-        r.Error = w.Error();
-        r.Resends = w.Resends();
-        r.LatencyMs = w.LatencyMs();
-        return true;
-    }
-    return false;
-}
-
-nlohmann::ordered_json FlashResultJson(const TFlashResult& r, const AZorelBootLoaderDataLines& FL,
-                                       const AZorelBootLoaderDataLines& EE)
-{
-    return ResultJson(ResultOf(r, FL, EE));
-}
-
-std::string FlashResultText(const TFlashResult& r, const AZorelBootLoaderDataLines& FL,
-                            const AZorelBootLoaderDataLines& EE)
-{
-    return ResultText(ResultOf(r, FL, EE));
-}
 
 void AddFlashCommand(CLI::App& app)
 {

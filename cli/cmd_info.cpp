@@ -22,9 +22,6 @@ struct TInfo {
     std::size_t EepromLines = 0;
 };
 
-// Version the way the window's caption writes it: major in hex, minor as two hex digits.
-std::string VersionText(std::uint16_t vp) { return Format("%x.%.2x", vp >> 8, vp & 0xFF); }
-
 // The header's date word (low byte year, high byte month, BCD) as an ISO 8601 year and month, "2024-06"; empty when
 // the word holds no BCD date.
 std::string HeaderDate(std::uint16_t dt)
@@ -102,9 +99,9 @@ void AddInfoCommand(CLI::App& app)
             s.B = c.B;
             s.FlashLines = c.FL.size();
             s.EepromLines = c.EE.size();
-        } catch (const Exception& e) {
+        } catch (const EPackageError& e) {
             // A checksum that differs still leaves a readable package: show it, then fail with the refusal.
-            if (std::string(e.what()).rfind("0x0304:", 0) != 0)
+            if (e.Code() != 0x0304)
                 throw;
             failure = e.what();
             s.B = FH.BootLoaderInfo();

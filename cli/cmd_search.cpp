@@ -3,10 +3,10 @@
 
 #include <iostream>
 
-#include "base/error.h"
 #include "base/format.h"
-#include "base/texts.h"
-#include "cli/headless.h"
+#include "cli/identity_output.h"
+#include "core/interrupt.h"
+#include "core/search.h"
 
 namespace {
 
@@ -14,7 +14,7 @@ void PrintText(const std::vector<TPortSearch>& results)
 {
     for (const TPortSearch& r : results) {
         if (!r.Ok) {
-            std::cout << r.Port << ": " << r.Error << "\n";
+            std::cout << r.Port << ": " << SearchWords(r) << "\n";
             continue;
         }
         const TZorelBootLoaderDevID& d = r.DevID;
@@ -40,14 +40,13 @@ void AddSearchCommand(CLI::App& app)
                   "print a JSON list, one object per port: port, ok, error and, for a device, name, version, "
                   "boot_version, boot_type, type, variant, revision, id, checksum, date");
     cmd->callback([ports, json] {
-        Lang = 1;
         InstallInterruptHandler();
         const std::vector<TPortSearch> results = SearchPorts(PortsToUse(*ports));
         bool any = false;
         nlohmann::ordered_json list = nlohmann::ordered_json::array();
         for (const TPortSearch& r : results) {
             any = any || r.Ok;
-            nlohmann::ordered_json j = {{"port", r.Port}, {"ok", r.Ok}, {"error", r.Error}};
+            nlohmann::ordered_json j = {{"port", r.Port}, {"ok", r.Ok}, {"error", SearchWords(r)}};
             if (r.Ok)
                 j.update(DevIDJson(r.DevID));
             list.push_back(j);

@@ -12,7 +12,6 @@
 #include "package/validate.h"
 #include "cli/files.h"
 #include "cli/firmware.h"
-#include "cli/headless.h"
 #include "cli/memory_map.h"
 
 namespace {

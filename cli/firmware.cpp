@@ -1,6 +1,8 @@
 // Reading the firmware a tool is given, whatever its form, and saying in words why it is refused.
 #include "cli/firmware.h"
 
+#include "package/package_error.h"
+
 #include <iostream>
 #include <sstream>
 
@@ -16,14 +18,6 @@ namespace {
 bool StartsWith(const ABytes& f, std::initializer_list<std::uint8_t> magic)
 {
     return f.size() >= magic.size() && std::equal(magic.begin(), magic.end(), f.begin());
-}
-
-// The code at the start of a failure text ("0x0304" or "0x0304: words"), empty when it has none.
-std::string CodeOf(const std::string& text)
-{
-    if (text.size() >= 6 && text.compare(0, 2, "0x") == 0 && (text.size() == 6 || text[6] == ':'))
-        return text.substr(0, 6);
-    return {};
 }
 
 std::string Where(TFirmwareKind kind)
@@ -78,12 +72,12 @@ TFirmware ReadFirmware(const std::filesystem::path& Path)
 {
     std::error_code ec;
     if (!std::filesystem::exists(Path, ec))
-        throw Exception("0x0310: " + PathUtf8(Path) + " does not exist");
+        throw EPackageError(0x0310, PathUtf8(Path) + " does not exist");
     ABytes file;
     try {
         file = ReadFileBytes(Path);
     } catch (const Exception& e) {
-        throw Exception(std::string("0x0310: ") + e.what());
+        throw EPackageError(0x0310, e.what());
     }
     TFirmware f;
     f.Kind = DetectFirmwareKind(file);
@@ -106,12 +100,12 @@ TFirmware ReadFirmware(const std::filesystem::path& Path)
         break;
     case TFirmwareKind::Executable:
         // What the updater's window says of its own file without a package.
-        throw Exception("0x0301: " + PathUtf8(Path) +
-                        " is an executable without a firmware package (a cut-off copy of an updater, or a base "
-                        "executable: make an updater with nerid pack)");
+        throw EPackageError(0x0301, PathUtf8(Path) +
+                                        " is an executable without a firmware package (a cut-off copy of an "
+                                        "updater, or a base executable: make an updater with nerid pack)");
     case TFirmwareKind::Text:
-        throw Exception("0x0326: " + PathUtf8(Path) +
-                        " is text but not Intel HEX (its first line does not start with ':')");
+        throw EPackageError(0x0326, PathUtf8(Path) + " is text but not Intel HEX (its first line does not start "
+                                                     "with ':')");
     case TFirmwareKind::Container:
         f.Container = std::move(file);
         break;
@@ -127,20 +121,20 @@ ABytes FirmwareContainer(const std::filesystem::path& Path, TFirmwareKind* Kind)
     return std::move(f.Container);
 }
 
-std::string PackageRefusal(const std::string& Code, const TZorelBootLoaderHexDataFile& FH, TFirmwareKind Kind)
+EPackageError PackageRefusal(std::uint16_t Code, const TZorelBootLoaderHexDataFile& FH, TFirmwareKind Kind)
 {
     const std::string where = Where(Kind);
     const ADataBlocks& b = FH.Blocks();
     std::string words;
-    if (Code == "0x0301") {
+    if (Code == 0x0301) {
         words = Kind == TFirmwareKind::Updater
                     ? "the updater's package is empty or its trailer is damaged (a cut-off copy?)"
                     : where + " is shorter than its 2-byte block count (an empty or cut-off file?)";
-    } else if (Code == "0x0302") {
+    } else if (Code == 0x0302) {
         words = where + " is shorter than its block table (a cut-off file, or not a firmware package)";
-    } else if (Code == "0x0303") {
+    } else if (Code == 0x0303) {
         words = where + " holds no data (a file without firmware?)";
-    } else if (Code == "0x0304") {
+    } else if (Code == 0x0304) {
         std::uint16_t stored = 0, computed = 0;
         try {
             stored = FH.BootLoaderInfo().CS;
@@ -150,15 +144,15 @@ std::string PackageRefusal(const std::string& Code, const TZorelBootLoaderHexDat
         words = Format("the program's checksum is 0x%.4X, its header says 0x%.4X (damaged firmware, or a header "
                        "not updated after a change)",
                        computed, stored);
-    } else if (Code == "0x0306") {
+    } else if (Code == 0x0306) {
         words = where + " has no flash block with a 32-byte firmware header (a file without flash data?)";
-    } else if (Code == "0x0307") {
+    } else if (Code == 0x0307) {
         words = where + " has an EEPROM block of odd length (each EEPROM byte takes two bytes)";
-    } else if (Code == "0x0311") {
+    } else if (Code == 0x0311) {
         words = where + "'s flash block runs past address 0xFFFF, the highest a flash line can reach";
-    } else if (Code == "0x0312") {
+    } else if (Code == 0x0312) {
         words = where + "'s EEPROM block holds more than the 256 bytes the device's EEPROM lines can reach";
-    } else if (Code == "0x0314") {
+    } else if (Code == 0x0314) {
         for (const TDataBlock& k : b)
             if (k.A < kFlashLimit) {
                 words = Format("%s's flash block starts at the odd address 0x%.4X; the device takes word addresses",
@@ -166,7 +160,7 @@ std::string PackageRefusal(const std::string& Code, const TZorelBootLoaderHexDat
                 break;
             }
     }
-    return words.empty() ? Code : Code + ": " + words;
+    return EPackageError(Code, words);
 }
 
 std::vector<std::string> FirmwareWarnings(const TFirmware& F, const TZorelBootLoaderHexDataFile& FH)
@@ -186,11 +180,8 @@ TPackageContents CheckFirmware(const TFirmware& F, TZorelBootLoaderHexDataFile& 
     TPackageContents c;
     try {
         c = CheckPackage(FH, F.Container);
-    } catch (const Exception& e) {
-        const std::string code = CodeOf(e.what());
-        if (code.empty())
-            throw;
-        throw Exception(PackageRefusal(code, FH, F.Kind));
+    } catch (const EPackageError& e) {
+        throw PackageRefusal(e.Code(), FH, F.Kind);
     }
     for (const std::string& w : FirmwareWarnings(F, FH)) {
         if (Strict)

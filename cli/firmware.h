@@ -3,6 +3,8 @@
 // "0xCODE: what is wrong, where, what to do".
 #pragma once
 
+#include "package/package_error.h"
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -44,8 +46,8 @@ ABytes FirmwareContainer(const std::filesystem::path& Path, TFirmwareKind* Kind 
 // raised as the refusal.
 TPackageContents CheckFirmware(const TFirmware& F, TZorelBootLoaderHexDataFile& FH, bool Strict);
 
-// The words for a package refusal CheckPackage raised with Code, given FH as it was left: "0xCODE: words".
-std::string PackageRefusal(const std::string& Code, const TZorelBootLoaderHexDataFile& FH, TFirmwareKind Kind);
+// The refusal, with its words, for a package CheckPackage refused with Code, given FH as it was left.
+EPackageError PackageRefusal(std::uint16_t Code, const TZorelBootLoaderHexDataFile& FH, TFirmwareKind Kind);
 
 // Every warning of F against its header (the reading's and the flash data's), in order.
 std::vector<std::string> FirmwareWarnings(const TFirmware& F, const TZorelBootLoaderHexDataFile& FH);

@@ -1,6 +1,8 @@
 // Strict Intel HEX reading for the tools: line by line, with the line number in every refusal.
 #include "cli/hex_check.h"
 
+#include "package/package_error.h"
+
 #include <algorithm>
 #include <map>
 
@@ -36,9 +38,9 @@ std::vector<TLine> NumberedLines(const std::string& text)
     return lines;
 }
 
-[[noreturn]] void Refuse(const char* code, std::size_t line, const std::string& words)
+[[noreturn]] void Refuse(std::uint16_t code, std::size_t line, const std::string& words)
 {
-    throw Exception(Format("%s: line %zu ", code, line) + words);
+    throw EPackageError(code, Format("line %zu ", line) + words);
 }
 
 bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
@@ -48,22 +50,22 @@ THexRec ParseLine(const TLine& l)
 {
     const std::string& s = l.Text;
     if (s[0] != ':')
-        Refuse("0x0401", l.Number, "does not start with ':' (is this an Intel HEX file?)");
+        Refuse(0x0401, l.Number, "does not start with ':' (is this an Intel HEX file?)");
     for (std::size_t k = 1; k < s.size(); ++k)
         if (!IsHexDigit(s[k]))
-            Refuse("0x0401", l.Number,
+            Refuse(0x0401, l.Number,
                    Format("has a character that is not a hexadecimal digit at column %zu (the file is damaged)", k + 1));
     if (s.size() < 11)
-        Refuse("0x030A", l.Number,
+        Refuse(0x030A, l.Number,
                Format("is too short for a record (%zu characters, a record has at least 11; the file is damaged)",
                       s.size()));
     const std::size_t need = 11 + 2 * static_cast<std::size_t>(HexToBytes(s.substr(1, 2))[0]);
     if (s.size() < need)
-        Refuse("0x0309", l.Number,
+        Refuse(0x0309, l.Number,
                Format("is cut short: %zu of its %zu characters (a download cut off? get the file again)", s.size(),
                       need));
     if (s.size() > need)
-        Refuse("0x0320", l.Number,
+        Refuse(0x0320, l.Number,
                Format("has %zu character%s after its checksum (two lines run together? the file is damaged)",
                       s.size() - need, s.size() - need == 1 ? "" : "s"));
     try {
@@ -73,7 +75,7 @@ THexRec ParseLine(const TLine& l)
         std::uint8_t sum = 0;
         for (std::size_t i = 0; i + 1 < b.size(); ++i)
             sum = static_cast<std::uint8_t>(sum + b[i]);
-        Refuse("0x0308", l.Number,
+        Refuse(0x0308, l.Number,
                Format("has the checksum 0x%.2X, its bytes need 0x%.2X (a changed or damaged byte; get the file "
                       "again)",
                       b.back(), static_cast<std::uint8_t>(0x100 - sum)));
@@ -121,7 +123,7 @@ THexCheck CheckHexText(const std::string& Text, std::uint32_t EepromLimit)
         switch (rec.T) {
         case 0: {
             if (static_cast<std::uint32_t>(rec.A) + rec.L > 0x10000)
-                Refuse("0x0324", l.Number,
+                Refuse(0x0324, l.Number,
                        Format("runs past the end of its 64 KiB segment (0x%.4X + %u bytes) and would wrap back to "
                               "its start (the file is damaged)",
                               rec.A, rec.L));
@@ -147,7 +149,7 @@ THexCheck CheckHexText(const std::string& Text, std::uint32_t EepromLimit)
         case 2:
         case 4:
             if (rec.D.size() != 2)
-                Refuse("0x0322", l.Number,
+                Refuse(0x0322, l.Number,
                        Format("is an extended-address record with %zu data byte%s instead of two (the file is "
                               "damaged)",
                               rec.D.size(), rec.D.size() == 1 ? "" : "s"));
@@ -158,13 +160,13 @@ THexCheck CheckHexText(const std::string& Text, std::uint32_t EepromLimit)
         case 5:
             break; // start addresses: nothing the device is sent
         default:
-            Refuse("0x0325", l.Number, Format("has the unknown record type %u (the file is damaged)", rec.T));
+            Refuse(0x0325, l.Number, Format("has the unknown record type %u (the file is damaged)", rec.T));
         }
     }
     if (!endLine)
-        throw Exception(Format("0x0321: the file has no end-of-file record after its last line (%zu): it was cut "
-                               "off; get the whole file again",
-                               lines.size()));
+        throw EPackageError(0x0321, Format("the file has no end-of-file record after its last line (%zu): it was "
+                                           "cut off; get the whole file again",
+                                           lines.size()));
 
     std::sort(r.Data.begin(), r.Data.end(),
               [](const THexSpan& a, const THexSpan& b) { return a.Address < b.Address; });
@@ -172,7 +174,7 @@ THexCheck CheckHexText(const std::string& Text, std::uint32_t EepromLimit)
         const THexSpan& p = r.Data[k - 1];
         const THexSpan& q = r.Data[k];
         if (q.Address < p.Address + p.Length)
-            Refuse("0x0323", std::max(p.Line, q.Line),
+            Refuse(0x0323, std::max(p.Line, q.Line),
                    Format("overlaps line %zu at 0x%.8X (two images merged? the file is damaged)",
                           std::min(p.Line, q.Line), q.Address));
     }

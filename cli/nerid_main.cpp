@@ -5,6 +5,9 @@
 #include <nlohmann/json.hpp>
 
 #include "base/error.h"
+#include "base/format.h"
+#include "base/texts.h"
+#include "package/package_error.h"
 #include "cli/commands.h"
 
 namespace {
@@ -117,13 +120,16 @@ bool WantsJson(const CLI::App& app)
     return false;
 }
 
-// {"error": {"code": "0x0304", "message": "..."}}; code null for a refusal without one.
-void PrintJsonError(const std::string& text)
+// {"error": {"code": "0x0304", "message": "..."}}: a package refusal's code and words; code null for a refusal
+// without one, whose message is its whole text.
+void PrintJsonError(const std::exception& e)
 {
     nlohmann::ordered_json error;
-    const bool coded = text.size() >= 6 && text.compare(0, 2, "0x") == 0 && (text.size() == 6 || text[6] == ':');
-    error["code"] = coded ? nlohmann::ordered_json(text.substr(0, 6)) : nlohmann::ordered_json();
-    error["message"] = coded ? (text.size() > 8 ? text.substr(8) : text.substr(0, 6)) : text;
+    const auto* refusal = dynamic_cast<const EPackageError*>(&e);
+    error["code"] = refusal ? nlohmann::ordered_json(Format("0x%.4X", refusal->Code())) : nlohmann::ordered_json();
+    error["message"] = !refusal                  ? std::string(e.what())
+                       : refusal->Words().empty() ? Format("0x%.4X", refusal->Code())
+                                                  : refusal->Words();
     std::cout << nlohmann::ordered_json{{"error", error}}.dump(2) << "\n";
 }
 
@@ -132,6 +138,7 @@ void PrintJsonError(const std::string& text)
 int main(int argc, char** argv)
 {
     TConsoleSession session(argc, argv);
+    Lang = 1; // the tool speaks English: the texts it shares with the window are taken in that language
     CLI::App app{"nerid: makes and inspects firmware updaters (firmware package, updater executables), finds and "
                  "programs devices headless, and simulates devices on pseudo-terminals. Exit codes: 0 done, 1 "
                  "refused or failed (with what is wrong on stderr), 2 a command line it cannot read, 129/130/143 "
@@ -154,7 +161,7 @@ int main(int argc, char** argv)
     } catch (const Exception& e) {
         std::cout.flush();
         if (WantsJson(app))
-            PrintJsonError(e.what());
+            PrintJsonError(e);
         std::cout.flush();
         std::cerr << e.what() << "\n";
         return 1;
@@ -166,7 +173,7 @@ int main(int argc, char** argv)
                                  "); nothing was written: please report it with the command line";
         std::cout.flush();
         if (WantsJson(app))
-            PrintJsonError(text);
+            PrintJsonError(Exception(text));
         std::cout.flush();
         std::cerr << "nerid: " << text << "\n";
         return 1;

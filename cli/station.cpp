@@ -15,13 +15,12 @@
 
 #include "base/error.h"
 #include "base/format.h"
-#include "base/texts.h"
-#include "bootloader/workers.h"
 #include "cli/commands.h"
-#include "cli/flash_result.h"
-#include "cli/headless.h"
+#include "cli/flash_output.h"
+#include "core/dispatcher.h"
+#include "core/interrupt.h"
+#include "core/search.h"
 #include "timing/timing.h"
-#include "workers/main_thread.h"
 
 namespace {
 
@@ -52,10 +51,9 @@ struct TFixture {
 // What a worker reported, queued by its handler and taken by the station's loop. A programming worker's reports go
 // into its fixture's result at once (TakeProgReport); the event only wakes the loop.
 struct TEvent {
-    enum TKind { Found, NotFound, Progress, Finished } Kind;
+    enum TKind { Searched, Progress, Finished } Kind;
     std::size_t Fixture = 0;
-    TZorelBootLoaderDevID DevID;
-    std::string Error;
+    TPortSearch Search; // Searched: what the search found
 };
 
 // Shared with the handlers, which may outlive the station if a worker never reports in time.
@@ -118,9 +116,8 @@ private:
 
 class TStation {
 public:
-    TStation(const TStationOptions& o, const TZorelBootLoaderInfo& B,
-             std::shared_ptr<const AZorelBootLoaderDataLines> FL, std::shared_ptr<const AZorelBootLoaderDataLines> EE)
-        : FO(o), FB(B), FFL(std::move(FL)), FEE(std::move(EE)), FRecords(o.log),
+    TStation(const TStationOptions& o, const TZorelBootLoaderInfo& B, const TRunLines& lines)
+        : FO(o), FB(B), FLines(lines), FRecords(o.log),
           FStatus(isatty(STDOUT_FILENO) != 0), FShared(std::make_shared<TShared>()), FFixtures(FShared->Fixtures)
     {
     }
@@ -144,7 +141,7 @@ private:
 
     const TStationOptions& FO;
     const TZorelBootLoaderInfo& FB;
-    std::shared_ptr<const AZorelBootLoaderDataLines> FFL, FEE;
+    TRunLines FLines;
     TRecordsFile FRecords;
     const bool FStatus; // a live status line on the terminal
     std::string FShown; // the status line on the screen
@@ -191,70 +188,40 @@ void TStation::ListPorts(double now)
 void TStation::StartSearch(std::size_t i, double now)
 {
     TFixture& f = FFixtures[i];
-    auto w = std::make_unique<TZorelSearchBootLoaderThreadCtrl>();
     std::weak_ptr<TShared> shared = FShared;
-    w->SetSEvent([shared](TCustomThreadCtrl* sender, std::uint32_t wParam, std::uint32_t lParam, std::uint32_t& res) {
-        res = 0;
-        const auto q = shared.lock();
-        if (!q || (lParam != kSearchFound && lParam != kSearchFailed))
-            return;
-        auto* s = static_cast<TZorelSearchBootLoaderThreadCtrl*>(sender);
-        TEvent e{lParam == kSearchFound ? TEvent::Found : TEvent::NotFound, wParam, {}, {}};
-        if (e.Kind == TEvent::Found)
-            e.DevID = s->DevID();
-        else // the worker keeps a text only for a port it cannot open; anything else is a silent line
-            e.Error = s->Error().empty() ? LangText(13) : s->Error();
-        q->Queue.push_back(std::move(e));
-    });
-    w->SetParams(static_cast<std::uint16_t>(i), f.Board.Port);
-    std::unique_ptr<TCustomThreadCtrl> base(std::move(w));
     f.SearchStartMs = now;
-    try {
-        StartWorker(base);
-        f.Phase = TPhase::Searching;
-    } catch (const std::exception& e) {
-        FShared->Queue.push_back({TEvent::NotFound, i, {}, e.what()});
-        f.Phase = TPhase::Searching; // its report is the event just queued
-    }
+    f.Phase = TPhase::Searching; // a worker that cannot start reports at once, as the event queued now
+    ::StartSearch(i, f.Board.Port, [shared, i](TPortSearch r) {
+        if (const auto q = shared.lock())
+            q->Queue.push_back({TEvent::Searched, i, std::move(r)});
+    });
 }
 
 void TStation::StartProgramming(std::size_t i)
 {
     TFixture& f = FFixtures[i];
-    auto w = std::make_unique<TZorelProgBootLoaderThreadCtrl>();
     std::weak_ptr<TShared> shared = FShared;
-    w->SetSEvent([shared](TCustomThreadCtrl* sender, std::uint32_t wParam, std::uint32_t lParam, std::uint32_t& res) {
-        res = 0;
-        const auto q = shared.lock();
-        const std::size_t i = wParam >> 16;
-        if (!q || i >= q->Fixtures.size() || q->Fixtures[i].Board.Finished)
-            return;
-        const bool last = TakeProgReport(q->Fixtures[i].Board, *static_cast<TZorelProgBootLoaderThreadCtrl*>(sender),
-                                         static_cast<std::uint16_t>(wParam & 0xFFFF), lParam);
-        q->Queue.push_back({last ? TEvent::Finished : TEvent::Progress, i, {}, {}});
-    });
-    w->SetParams(static_cast<std::uint16_t>(i), f.Board.Port);
-    w->SetData(FFL, FEE);
-    w->SetFastExchange(FO.fast);
-    std::unique_ptr<TCustomThreadCtrl> base(std::move(w));
     f.Board.Chosen = true;
-    try {
-        StartWorker(base);
-    } catch (const std::exception& e) {
-        // As a worker that failed at once: its result is the event queued here.
-        f.Board.Finished = true;
-        f.Board.Error = e.what();
-        FShared->Queue.push_back({TEvent::Finished, i, {}, {}});
-    }
     f.Phase = TPhase::Programming;
+    const std::string failure = ::StartProgramming(
+        i, f.Board.Port, FLines, FO.fast, [shared](TZorelProgBootLoaderThreadCtrl& w, const TProgReport& report) {
+            const auto q = shared.lock();
+            if (!q || report.Row >= q->Fixtures.size() || q->Fixtures[report.Row].Board.Finished)
+                return;
+            const bool last = TakeProgReport(q->Fixtures[report.Row].Board, w, report);
+            q->Queue.push_back({last ? TEvent::Finished : TEvent::Progress, report.Row, {}});
+        });
+    if (!failure.empty()) {
+        // As a worker that failed at once: its result is the event queued here.
+        f.Board.NotStarted = failure;
+        FShared->Queue.push_back({TEvent::Finished, i, {}});
+    }
 }
 
 void TStation::Decide(std::size_t i, double now)
 {
     TFixture& f = FFixtures[i];
-    const std::int32_t state = f.Board.State;
-    const bool chosen = state == 1 || (state == 0 && FO.all) || (state < 0 && FO.force);
-    if (!chosen) {
+    if (!FO.choice(f.Board.State)) {
         f.Handled = true;
         ++FSkipped;
         Record(f.Board);
@@ -279,23 +246,22 @@ void TStation::Take(const TEvent& e, double now)
         return;
     TFixture& f = FFixtures[e.Fixture];
     switch (e.Kind) {
-    case TEvent::NotFound:
+    case TEvent::Searched:
         f.Phase = TPhase::Idle;
         f.Searched = true;
-        f.Present = false; // the board has left: the next one to answer is a new placement
-        f.SearchAt = std::max(now, f.SearchStartMs + kAbsentCycleMs);
-        break;
-    case TEvent::Found:
-        f.Phase = TPhase::Idle;
-        f.Searched = true;
+        if (!e.Search.Ok) {
+            f.Present = false; // the board has left: the next one to answer is a new placement
+            f.SearchAt = std::max(now, f.SearchStartMs + kAbsentCycleMs);
+            break;
+        }
         // Another ID on the port is another board, even when the swap was quicker than a search.
-        if (!f.Present || e.DevID.dID != f.Board.Before.dID) {
+        if (!f.Present || e.Search.DevID.dID != f.Board.Before.dID) {
             f.Present = true;
             f.Handled = false;
             TFlashResult board;
             board.Port = f.Board.Port;
-            board.Before = e.DevID;
-            board.State = ClassifyDevice(e.DevID, FB);
+            board.Before = e.Search.DevID;
+            board.State = ClassifyDevice(e.Search.DevID, FB);
             f.Board = std::move(board);
         }
         f.SearchAt = now + kPresentPauseMs;
@@ -307,9 +273,9 @@ void TStation::Take(const TEvent& e, double now)
     case TEvent::Finished:
         f.Phase = TPhase::Idle;
         f.Handled = true;
-        f.Board.Programmed ? ++FProgrammed : ++FFailed;
+        f.Board.Programmed() ? ++FProgrammed : ++FFailed;
         // After Ctrl-C the line under way ended the board's programming: that is the story, not the line.
-        f.Board.Interrupted = !f.Board.Programmed && Interrupts() > 0;
+        f.Board.Interrupted = !f.Board.Programmed() && Interrupts() > 0;
         Record(f.Board);
         f.SearchAt = now; // look at once for the board to leave
         break;
@@ -319,14 +285,15 @@ void TStation::Take(const TEvent& e, double now)
 void TStation::Record(const TFlashResult& r)
 {
     const std::string finished = UtcNow();
-    nlohmann::ordered_json j = FlashResultJson(r, *FFL, *FEE);
+    const TFlashRecord record = ResultOf(r, *FLines.FL, *FLines.EE);
+    nlohmann::ordered_json j = FlashRecordJson(record);
     j["finished"] = finished;
     const std::string line = j.dump();
     ClearStatus();
     if (FO.json)
         std::cout << line << "\n";
     else
-        std::cout << finished << " " << FlashResultText(r, *FFL, *FEE) << "\n";
+        std::cout << finished << " " << FlashRecordText(record) << "\n";
     std::cout.flush();
     FRecords.Append(line);
 }
@@ -376,8 +343,7 @@ void TStation::DrawStatus()
 int TStation::Run()
 {
     TPumpedDispatcher& d = ToolDispatcher();
-    double stopDeadline = 0;
-    bool abandoned = false;
+    TStopWait stop(kStopWaitMs);
     int seen = 0;
     for (;;) {
         double now = NowMs();
@@ -390,17 +356,8 @@ int TStation::Run()
                 if (f.Phase == TPhase::Idle && f.Listed && now >= f.SearchAt)
                     StartSearch(i, now);
             }
-        } else {
-            if (stopDeadline == 0)
-                stopDeadline = now + kStopWaitMs;
-            if (Busy() == 0)
-                break;
-            // A second Ctrl-C, or workers that do not come back: stop waiting for them.
-            if (Interrupts() > 1 || now > stopDeadline) {
-                SetApplicationTerminating();
-                abandoned = true;
-                break;
-            }
+        } else if (Busy() == 0 || stop.Abandon(true)) {
+            break;
         }
         DrawStatus();
         // Until a worker reports, a Ctrl-C arrives or the next search is due.
@@ -435,18 +392,16 @@ int TStation::Run()
     (FO.json ? std::cerr : std::cout) << Format("programmed %d, failed %d, skipped %d\n", FProgrammed, FFailed,
                                                 FSkipped);
     std::cout.flush();
-    if (abandoned && Interrupts() > 1)
+    if (stop.Abandoned() && Interrupts() > 1)
         return 130;
     return FFailed > 0 ? 1 : 0;
 }
 
 } // namespace
 
-void RunStation(const TStationOptions& o, const TZorelBootLoaderInfo& B,
-                std::shared_ptr<const AZorelBootLoaderDataLines> FL,
-                std::shared_ptr<const AZorelBootLoaderDataLines> EE)
+void RunStation(const TStationOptions& o, const TZorelBootLoaderInfo& B, const TRunLines& lines)
 {
-    TStation station(o, B, std::move(FL), std::move(EE));
+    TStation station(o, B, lines);
     InstallInterruptHandler();
     throw TExitCode{station.Run()};
 }

@@ -8,11 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "core/programming.h"
 #include "package/bootimage.h"
 
 struct TStationOptions {
     std::vector<std::string> ports; // the fixtures; empty: every port discovery lists, read afresh every second
-    bool all = false, force = false, json = false;
+    TChoice choice;                 // which boards are programmed (--all, --force)
+    bool json = false;
     bool fast = false;              // the line-rate exchange (nerid flash --fast)
     int count = 0;                  // stop once this many boards are programmed; 0: run until Ctrl-C
     std::string log;                // JSON lines appended here as well; empty: none
@@ -20,10 +22,8 @@ struct TStationOptions {
 
 // Runs the station until Ctrl-C or `count` boards programmed, then prints a summary. Ends with TExitCode: 0 when no
 // board failed, 1 when one did, 130 after a second Ctrl-C. Raises Exception when the records file cannot be opened.
-// B is the package's header (to classify boards); FL and EE its lines, shared read-only by the workers.
-void RunStation(const TStationOptions& o, const TZorelBootLoaderInfo& B,
-                std::shared_ptr<const AZorelBootLoaderDataLines> FL,
-                std::shared_ptr<const AZorelBootLoaderDataLines> EE);
+// B is the package's header (to classify boards); lines its lines, shared read-only by the workers.
+void RunStation(const TStationOptions& o, const TZorelBootLoaderInfo& B, const TRunLines& lines);
 
 // Platform parts. Opens the records file (a UTF-8 name, whatever its characters) for appending; null with errno set
 // when it cannot. Forces what was written to f onto the disk, so that a record survives a crash of the machine.

@@ -2,6 +2,7 @@
 #include "package/bootimage.h"
 
 #include "base/error.h"
+#include "package/package_error.h"
 #include "base/format.h"
 
 std::string TZorelBootLoaderDataLine::ToString() const { return Format("%.4X:", A) + BytesToText(D, "", true); }
@@ -26,10 +27,10 @@ TZorelBootLoaderInfo TZorelBootLoaderHexDataFile::BootLoaderInfo() const
 {
     const std::ptrdiff_t k = FlashBlock();
     if (k < 0)
-        throw Exception("0x0306");
+        throw EPackageError(0x0306);
     const ABytes h = BytesCopy(FData, FBlocks[static_cast<std::size_t>(k)].I, 32);
     if (h.size() < 32)
-        throw Exception("0x0306");
+        throw EPackageError(0x0306);
     TZorelBootLoaderInfo r;
     r.BL = static_cast<std::int32_t>(k);
     r.EP = BytesToU16(h, 0);
@@ -67,11 +68,11 @@ AZorelBootLoaderDataLines TZorelBootLoaderHexDataFile::GetFlash() const
     const ABytes data = BytesCopy(FData, b.I, b.L);
     // A line address has 16 bits: a byte above that range would be written over the start of the flash.
     if (static_cast<std::uint64_t>(b.A) + data.size() > 0x10000)
-        throw Exception("0x0311");
+        throw EPackageError(0x0311);
     // The flash command carries a word address (A / 2): from an odd byte address every byte would land one place
     // too low, a corrupted program reported as written.
     if (b.A % 2 != 0)
-        throw Exception("0x0314");
+        throw EPackageError(0x0314);
     AZorelBootLoaderDataLines lines((data.size() + kFlashLineSize - 1) / kFlashLineSize);
     for (std::size_t i = 0; i < lines.size(); ++i) {
         lines[i].A = static_cast<std::uint16_t>(b.A + kFlashLineSize * i);
@@ -89,13 +90,13 @@ AZorelBootLoaderDataLines TZorelBootLoaderHexDataFile::GetEEPROM() const
     const TDataBlock& b = FBlocks[static_cast<std::size_t>(k)];
     const ABytes data = BytesCopy(FData, b.I, b.L);
     if (data.size() % 2 != 0)
-        throw Exception("0x0307");
+        throw EPackageError(0x0307);
     ABytes ee(data.size() / 2);
     for (std::size_t i = 0; i < ee.size(); ++i)
         ee[i] = data[2 * i];
     // The EEPROM command carries an 8-bit offset: a line starting above 255 would land at the wrong place.
     if (ee.size() > 256)
-        throw Exception("0x0312");
+        throw EPackageError(0x0312);
     AZorelBootLoaderDataLines lines((ee.size() + kEepromLineSize - 1) / kEepromLineSize);
     for (std::size_t i = 0; i < lines.size(); ++i) {
         lines[i].A = static_cast<std::uint16_t>(kEepromLineSize * i);

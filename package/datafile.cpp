@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "base/error.h"
+#include "package/package_error.h"
 #include "base/utf8_path.h"
 #include "package/hex.h"
 
@@ -51,10 +52,10 @@ void TCustomDataFile::Load(const std::string& pName)
 {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(Utf8Path(pName), ec))
-        throw Exception("0x0310");
+        throw EPackageError(0x0310);
     std::ifstream f(Utf8Path(pName), std::ios::binary);
     if (!f)
-        throw Exception("0x0310");
+        throw EPackageError(0x0310);
     ReadStream(f, FData); // the stream closes on every path, also when the reader raises
 }
 
@@ -64,11 +65,11 @@ void TCustomDataFile::SaveAs(const std::string& pName)
 {
     std::ofstream f(Utf8Path(pName), std::ios::binary | std::ios::trunc);
     if (!f)
-        throw Exception("0x0313");
+        throw EPackageError(0x0313);
     WriteStream(f, FData);
     f.flush();
     if (!f)
-        throw Exception("0x0313");
+        throw EPackageError(0x0313);
 }
 
 void THexDataFile::SetInfo(std::uint32_t pFlash, std::uint32_t pEeprom)
@@ -80,11 +81,11 @@ void THexDataFile::SetInfo(std::uint32_t pFlash, std::uint32_t pEeprom)
 void THexDataFile::BytesFrom(const ABytes& D)
 {
     if (D.size() < 2)
-        throw Exception("0x0301");
+        throw EPackageError(0x0301);
     const std::size_t n = BytesToU16(D, 0);
     const std::size_t dataStart = 2 + kBlockEntry * n;
     if (D.size() < dataStart)
-        throw Exception("0x0302");
+        throw EPackageError(0x0302);
     ADataBlocks blocks(n);
     for (std::size_t k = 0; k < n; ++k) {
         const auto at = static_cast<std::int64_t>(2 + kBlockEntry * k);

@@ -2,6 +2,7 @@
 #include "package/hex.h"
 
 #include "base/error.h"
+#include "package/package_error.h"
 
 std::uint8_t HexNibble(char c, bool Low)
 {
@@ -13,7 +14,7 @@ std::uint8_t HexNibble(char c, bool Low)
     else if (c >= 'a' && c <= 'f')
         v = static_cast<std::uint8_t>(c - 'a' + 10);
     else
-        throw Exception("0x0401");
+        throw EPackageError(0x0401);
     return Low ? v : static_cast<std::uint8_t>(v << 4);
 }
 
@@ -28,11 +29,11 @@ ABytes HexToBytes(const std::string& Text)
 THexRec THexRec::FromText(const std::string& vl)
 {
     if (vl.size() < 11)
-        throw Exception("0x030A");
+        throw EPackageError(0x030A);
     const ABytes b = HexToBytes(vl.substr(1));
     const std::size_t n = static_cast<std::size_t>(b[0]) + 5;
     if (b.size() < n)
-        throw Exception("0x0309");
+        throw EPackageError(0x0309);
     THexRec r;
     r.L = b[0];
     r.A = static_cast<std::uint16_t>(b[1] << 8 | b[2]);
@@ -43,7 +44,7 @@ THexRec THexRec::FromText(const std::string& vl)
     for (std::size_t i = 0; i < n; ++i)
         sum = static_cast<std::uint8_t>(sum + b[i]);
     if (sum != 0)
-        throw Exception("0x0308");
+        throw EPackageError(0x0308);
     return r;
 }
 

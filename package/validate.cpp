@@ -2,14 +2,15 @@
 #include "package/validate.h"
 
 #include "base/error.h"
+#include "package/package_error.h"
 
 TZorelBootLoaderInfo CheckPackageStart(const TZorelBootLoaderHexDataFile& FH)
 {
     if (FH.Data().empty())
-        throw Exception("0x0303");
+        throw EPackageError(0x0303);
     TZorelBootLoaderInfo B = FH.BootLoaderInfo();
     if (FH.CheckSumm() != B.CS)
-        throw Exception("0x0304");
+        throw EPackageError(0x0304);
     return B;
 }
 

@@ -9,23 +9,23 @@ const char* const kSep = "\r\n   ";
 
 } // namespace
 
-TInfoPanel& TInfoPanel::New(IRowList* pP, const std::string& pN, const IImage* pI, std::int32_t pC,
+TInfoPanel& TInfoPanel::New(IRowList* pP, const std::string& pN, const IImage* pI, TDeviceState pC,
                             std::function<void()> onChecked)
 {
     P = pP->NewRow();
-    P->SetTag(pC);
+    P->SetTag(static_cast<std::int32_t>(pC));
     P->SetCaption(pN);
     I = P->NewImage(*pI);
     C = P->NewCheckBox();
     C->SetText("");
     C->SetOnClick(std::move(onChecked));
     switch (pC) {
-    case kStateNotRequired:
+    case TDeviceState::NotRequired:
         C->SetChecked(false);
         C->SetEnabled(true);
         C->SetText(pN + kSep + LangText(8));
         break;
-    case kStateNeeded:
+    case TDeviceState::Needed:
         // Checked after the handler is attached: the handler runs now, while later rows are not built yet.
         C->SetChecked(true);
         C->SetEnabled(true);
@@ -44,33 +44,33 @@ void TInfoPanel::MoveU() { P->SetTop(-10); }
 
 void TInfoPanel::MoveD() { P->SetTop(1000); }
 
-void TInfoPanel::SetC(std::int32_t pC)
+void TInfoPanel::SetC(TDeviceState pC)
 {
-    P->SetTag(pC);
+    P->SetTag(static_cast<std::int32_t>(pC));
     const std::string base = P->Caption();
     switch (pC) {
-    case kStateNotRequired:
+    case TDeviceState::NotRequired:
         C->SetChecked(false);
         C->SetEnabled(true);
         P->SetEnabled(true);
         C->SetFontColor(TColor::System(TSysColor::WindowText));
         C->SetText(base + kSep + LangText(8));
         break;
-    case kStateNeeded:
+    case TDeviceState::Needed:
         C->SetChecked(true);
         C->SetEnabled(true);
         P->SetEnabled(true);
         C->SetFontColor(TColor::System(TSysColor::WindowText));
         C->SetText(base);
         break;
-    case kStateProgrammed:
+    case TDeviceState::Programmed:
         C->SetChecked(false);
         C->SetEnabled(false);
         P->SetEnabled(false);
         C->SetFontColor(TColor::Rgb(0, 128, 0));
         C->SetText(base + kSep + LangText(9));
         break;
-    case kStateFailed:
+    case TDeviceState::Failed:
         C->SetChecked(false);
         C->SetEnabled(false);
         P->SetEnabled(false);

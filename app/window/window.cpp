@@ -3,6 +3,7 @@
 
 #include "base/cp1251.h"
 #include "base/error.h"
+#include "package/package_error.h"
 #include "base/format.h"
 #include "base/texts.h"
 #include "package/embedded.h"
@@ -82,10 +83,10 @@ void TfrmNeridProgrammer::FormCreate()
         FH->SetInfo(kFlashLimit, kEepromLimit);
         FH->BytesFrom(PackageData);
         if (FH->Size() == 0)
-            throw Exception("0x0303");
+            throw EPackageError(0x0303);
         B = FH->BootLoaderInfo();
         if (FH->CheckSumm() != B.CS)
-            throw Exception("0x0304");
+            throw EPackageError(0x0304);
         Lang = ChooseLang(B.TX);
         SetTexts();
         c.tmrStartSearch->SetEnabled(true);
@@ -287,19 +288,19 @@ void TfrmNeridProgrammer::ProgThreadEvent(TCustomThreadCtrl*, std::uint32_t wPar
                                           std::uint32_t& Res)
 {
     Res = 0;
-    const std::size_t index = (wParam >> 16) & 0xFFFF;
-    const std::uint32_t code = wParam & 0xFFFF;
-    if (code == kProgProgress) {
-        if (index < APTpg.size() && APTpgQ > 0) {
-            APTpg[index] = static_cast<std::uint8_t>(lParam & 0xFF);
+    const TProgReport r = DecodeProgReport(wParam, lParam);
+    if (r.Code == kProgProgress) {
+        if (r.Row < APTpg.size() && APTpgQ > 0) {
+            APTpg[r.Row] = static_cast<std::uint8_t>(r.Value & 0xFF);
             c.pgbMain->SetPosition(static_cast<int>((BytesSum(APTpg) * 10u) / APTpgQ));
         }
-    } else if (code == kProgDone || code == kProgFailed) {
-        if (index >= APT.size())
+    } else if (r.Final()) {
+        if (r.Row >= APT.size())
             return; // a worker of an earlier run
-        APT[index] = nullptr;
-        AIP[index].SetC(static_cast<std::int32_t>(code));
-        FRunFailed = FRunFailed || code == kProgFailed;
+        APT[r.Row] = nullptr;
+        const bool done = r.Code == kProgDone;
+        AIP[r.Row].SetC(done ? TDeviceState::Programmed : TDeviceState::Failed);
+        FRunFailed = FRunFailed || !done;
         if (std::all_of(APT.begin(), APT.end(), [](auto* w) { return w == nullptr; })) {
             APT.clear();
             c.tmrStopProg->SetEnabled(true);

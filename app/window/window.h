@@ -67,6 +67,8 @@ public:
 
     // A programming run has been started and has not ended yet.
     bool RunActive() const { return FRunActive; }
+    // A device of the current (or last) run failed, or its worker could not start.
+    bool RunFailed() const { return FRunFailed; }
 
     // Fields (read by tests and the adapters).
     std::vector<TZorelSearchBootLoaderThreadCtrl*> AST; // search workers of the pass; nullptr once reported

@@ -5,6 +5,7 @@
 
 #include "base/error.h"
 #include "base/format.h"
+#include "serial/port_error.h"
 
 #include <asm/termbits.h>
 #include <cerrno>
@@ -51,9 +52,27 @@ COMMTIMEOUTS TimeoutsOf(int fd)
 
 int Fd(THandle h) { return static_cast<int>(h); }
 
+// A device that went away shows as a hang-up (EIO) or as a handle the system no longer knows (EBADF, ENXIO, ENODEV).
+TPortFault FaultOf(int err)
+{
+    switch (err) {
+    case EIO:
+    case EBADF:
+    case ENXIO:
+    case ENODEV:
+        return TPortFault::Gone;
+    case EACCES:
+    case EPERM:
+        return TPortFault::NoAccess;
+    default:
+        return TPortFault::Other;
+    }
+}
+
 [[noreturn]] void Fail(const char* what, const char* description, int err)
 {
-    throw Exception(std::string("TBasicComPortCtrl.") + what + " >> " + description + " (" + SystemErrorText(err) + ").");
+    throw EPortError(FaultOf(err), err,
+                     std::string("TBasicComPortCtrl.") + what + " >> " + description + " (" + SystemErrorText(err) + ").");
 }
 
 // A handle the system no longer knows, or a device that has gone (hang-up, unplugged adapter, closed pty master).
@@ -102,10 +121,12 @@ THandle TBasicComPortCtrl::Open(const std::string& pPortName, std::uint32_t pDes
 {
     const auto fail = [&](int err) -> void {
         if (err == ENOENT)
-            throw Exception("TBasicComPortCtrl.Open(" + pPortName + ") >> Порт не найден.");
+            throw EPortError(TPortFault::NoSuchPort, err, "TBasicComPortCtrl.Open(" + pPortName + ") >> Порт не найден.");
         if (err == EBUSY || err == EWOULDBLOCK)
-            throw Exception("TBasicComPortCtrl.Open(" + pPortName + ") >> Порт занят.");
-        throw Exception("TBasicComPortCtrl.Open(" + pPortName + ") >> " + SystemErrorText(err));
+            throw EPortError(TPortFault::Busy, err, "TBasicComPortCtrl.Open(" + pPortName + ") >> Порт занят.");
+        // At open, a node that is there but has no device behind it counts as no such port, not as one gone.
+        const TPortFault kind = err == ENXIO || err == ENODEV ? TPortFault::NoSuchPort : FaultOf(err);
+        throw EPortError(kind, err, "TBasicComPortCtrl.Open(" + pPortName + ") >> " + SystemErrorText(err));
     };
     const bool r = pDesiredAccess & kGenericRead, w = pDesiredAccess & kGenericWrite;
     const int mode = r && w ? O_RDWR : w ? O_WRONLY : O_RDONLY;

@@ -6,6 +6,7 @@
 
 #include "base/error.h"
 #include "base/format.h"
+#include "serial/port_error.h"
 #include "timing/timing.h"
 
 #include <cstring>
@@ -29,10 +30,28 @@ void CopyRecord(To& to, const From& from)
     std::memcpy(static_cast<void*>(&to), static_cast<const void*>(&from), sizeof to);
 }
 
+// A device that went away answers with a bad or invalidated handle, or says it does not exist any more.
+TPortFault FaultOf(DWORD err)
+{
+    switch (err) {
+    case ERROR_INVALID_HANDLE:
+    case ERROR_BAD_COMMAND:
+    case ERROR_DEVICE_REMOVED:
+    case ERROR_GEN_FAILURE:
+    case ERROR_OPERATION_ABORTED:
+    case ERROR_DEV_NOT_EXIST:
+    case ERROR_FILE_NOT_FOUND:
+        return TPortFault::Gone;
+    default:
+        return TPortFault::Other;
+    }
+}
+
 [[noreturn]] void Fail(const char* what, const char* description, DWORD err)
 {
-    throw Exception(std::string("TBasicComPortCtrl.") + what + " >> " + description + " (" +
-                    SystemErrorText(static_cast<int>(err)) + ").");
+    throw EPortError(FaultOf(err), static_cast<int>(err),
+                     std::string("TBasicComPortCtrl.") + what + " >> " + description + " (" +
+                         SystemErrorText(static_cast<int>(err)) + ").");
 }
 
 } // namespace
@@ -62,11 +81,13 @@ THandle TBasicComPortCtrl::Open(const std::string& pPortName, std::uint32_t pDes
     if (h != INVALID_HANDLE_VALUE && h != nullptr)
         return reinterpret_cast<THandle>(h);
     const DWORD err = GetLastError();
+    const int code = static_cast<int>(err);
     if (err == ERROR_FILE_NOT_FOUND)
-        throw Exception("TBasicComPortCtrl.Open(" + pPortName + ") >> Порт не найден.");
+        throw EPortError(TPortFault::NoSuchPort, code, "TBasicComPortCtrl.Open(" + pPortName + ") >> Порт не найден.");
+    // Share mode 0: access denied is another handle holding the port.
     if (err == ERROR_ACCESS_DENIED)
-        throw Exception("TBasicComPortCtrl.Open(" + pPortName + ") >> Порт занят.");
-    throw Exception("TBasicComPortCtrl.Open(" + pPortName + ") >> " + SystemErrorText(static_cast<int>(err)));
+        throw EPortError(TPortFault::Busy, code, "TBasicComPortCtrl.Open(" + pPortName + ") >> Порт занят.");
+    throw EPortError(TPortFault::Other, code, "TBasicComPortCtrl.Open(" + pPortName + ") >> " + SystemErrorText(code));
 }
 
 void TBasicComPortCtrl::Close(THandle& pPort)

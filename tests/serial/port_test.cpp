@@ -2,11 +2,15 @@
 #include "serial/comport.h"
 
 #include "base/error.h"
+#include "serial/port_error.h"
 #include "tests/failure_text.h"
 #include "tests/serial/pty_peer.h"
 
+#include <cerrno>
 #include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -68,6 +72,51 @@ TEST(PortPrimitives, OpenFailureTexts)
     EXPECT_EQ(ErrorOf([&] { TBasicComPortCtrl::Open(file, GENERIC_READ_WRITE); }),
               std::string("TBasicComPortCtrl.Open(") + file + ") >> 25: Inappropriate ioctl for device");
     unlink(file);
+}
+
+// The kind and the system's code a port failure carries beside its text; nullopt when f did not fail that way.
+std::optional<std::pair<TPortFault, int>> FaultOf(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const EPortError& e) {
+        return std::make_pair(e.Kind(), e.SystemCode());
+    } catch (const std::exception&) {
+    }
+    return std::nullopt;
+}
+
+TEST(PortPrimitives, FailuresCarryTheirKindAndTheSystemCode)
+{
+    PtyPeer pty;
+    THandle held = TBasicComPortCtrl::Open(pty.SlavePath(), GENERIC_READ_WRITE);
+    const THandle bad = 1000; // surely not open in this process
+    const struct {
+        const char* what;
+        std::function<void()> f;
+        TPortFault kind;
+        int code;
+    } cases[] = {
+        {"no such port", [] { TBasicComPortCtrl::Open("/dev/nerid-no-such-port", GENERIC_READ_WRITE); },
+         TPortFault::NoSuchPort, ENOENT},
+        {"held", [&] { TBasicComPortCtrl::Open(pty.SlavePath(), GENERIC_READ_WRITE); }, TPortFault::Busy,
+         EWOULDBLOCK},
+        {"not a terminal", [] { TBasicComPortCtrl::Open("/dev/null", GENERIC_READ_WRITE); }, TPortFault::Other,
+         ENOTTY},
+        {"a handle the system does not know", [&] { TBasicComPortCtrl::ClearErrors(bad); }, TPortFault::Gone, EBADF},
+    };
+    for (const auto& c : cases) {
+        const auto fault = FaultOf(c.f);
+        ASSERT_TRUE(fault.has_value()) << c.what;
+        EXPECT_EQ(fault->first, c.kind) << c.what;
+        EXPECT_EQ(fault->second, c.code) << c.what;
+    }
+    // The device behind an open port goes away: the next query says so as a kind, not only in words.
+    pty.CloseMaster();
+    const auto gone = FaultOf([&] { TBasicComPortCtrl::ClearErrors(held); });
+    ASSERT_TRUE(gone.has_value());
+    EXPECT_EQ(gone->first, TPortFault::Gone);
+    TBasicComPortCtrl::Close(held);
 }
 
 TEST(PortPrimitives, SecondOpenOfTheSamePortIsBusy)

@@ -24,27 +24,27 @@ protected:
 TEST_F(InfoPanelTest, NewShowsEachState)
 {
     struct Case {
-        std::int32_t state;
+        TDeviceState state;
         bool checked, enabled;
         const char* text;
         int handlerRuns;
     } cases[] = {
-        {kStateNeeded, true, true, "\"A\" id", 1},
-        {kStateNotRequired, false, true, "\"A\" id\r\n   update is not required", 0},
-        {kStateNotSupported, false, false, "\"A\" id\r\n   update not supported", 0},
-        {7, false, false, "\"A\" id\r\n   update not supported", 0},
-        {kStateProgrammed, false, false, "\"A\" id\r\n   update not supported", 0},
+        {TDeviceState::Needed, true, true, "\"A\" id", 1},
+        {TDeviceState::NotRequired, false, true, "\"A\" id\r\n   update is not required", 0},
+        {TDeviceState::NotSupported, false, false, "\"A\" id\r\n   update not supported", 0},
+        {static_cast<TDeviceState>(7), false, false, "\"A\" id\r\n   update not supported", 0},
+        {TDeviceState::Programmed, false, false, "\"A\" id\r\n   update not supported", 0},
     };
     icon.picture = "icon";
     for (const Case& c : cases) {
         clicks = 0;
         TInfoPanel row;
         row.New(&list, "\"A\" id", &icon, c.state, [this] { ++clicks; });
-        EXPECT_EQ(Box(row).checked, c.checked) << c.state;
-        EXPECT_EQ(Box(row).enabled, c.enabled) << c.state;
-        EXPECT_EQ(Box(row).text, c.text) << c.state;
-        EXPECT_EQ(clicks, c.handlerRuns) << c.state;
-        EXPECT_EQ(Row(row).tag, c.state);
+        EXPECT_EQ(Box(row).checked, c.checked) << static_cast<int>(c.state);
+        EXPECT_EQ(Box(row).enabled, c.enabled) << static_cast<int>(c.state);
+        EXPECT_EQ(Box(row).text, c.text) << static_cast<int>(c.state);
+        EXPECT_EQ(clicks, c.handlerRuns) << static_cast<int>(c.state);
+        EXPECT_EQ(Row(row).tag, static_cast<std::int32_t>(c.state));
         EXPECT_EQ(Row(row).caption, "\"A\" id");
         EXPECT_EQ(static_cast<FakeImage*>(row.I)->picture, "icon");
         EXPECT_EQ(row.P1, nullptr);
@@ -55,42 +55,42 @@ TEST_F(InfoPanelTest, NewShowsEachState)
 TEST_F(InfoPanelTest, SetCShowsResultsAndLocksTheRow)
 {
     struct Case {
-        std::int32_t state;
+        TDeviceState state;
         bool checked, boxEnabled, rowEnabled;
         TColor color;
         const char* suffix;
     } cases[] = {
-        {kStateNotRequired, false, true, true, TColor::System(TSysColor::WindowText), "\r\n   update is not required"},
-        {kStateNeeded, true, true, true, TColor::System(TSysColor::WindowText), ""},
-        {kStateProgrammed, false, false, false, TColor::Rgb(0, 128, 0), "\r\n   update successful"},
-        {kStateFailed, false, false, false, TColor::Rgb(255, 0, 0), "\r\n   update error"},
-        {-1, false, false, true, TColor::System(TSysColor::GrayText), "\r\n   update not supported"},
-        {42, false, false, true, TColor::System(TSysColor::GrayText), "\r\n   update not supported"},
+        {TDeviceState::NotRequired, false, true, true, TColor::System(TSysColor::WindowText), "\r\n   update is not required"},
+        {TDeviceState::Needed, true, true, true, TColor::System(TSysColor::WindowText), ""},
+        {TDeviceState::Programmed, false, false, false, TColor::Rgb(0, 128, 0), "\r\n   update successful"},
+        {TDeviceState::Failed, false, false, false, TColor::Rgb(255, 0, 0), "\r\n   update error"},
+        {TDeviceState::NotSupported, false, false, true, TColor::System(TSysColor::GrayText), "\r\n   update not supported"},
+        {static_cast<TDeviceState>(42), false, false, true, TColor::System(TSysColor::GrayText), "\r\n   update not supported"},
     };
     for (const Case& c : cases) {
         TInfoPanel row;
-        row.New(&list, "dev", &icon, kStateNeeded, [this] { ++clicks; });
+        row.New(&list, "dev", &icon, TDeviceState::Needed, [this] { ++clicks; });
         clicks = 0;
         row.SetC(c.state);
-        EXPECT_EQ(Box(row).checked, c.checked) << c.state;
-        EXPECT_EQ(Box(row).enabled, c.boxEnabled) << c.state;
-        EXPECT_EQ(Row(row).enabled, c.rowEnabled) << c.state;
-        EXPECT_EQ(Box(row).color, c.color) << c.state;
-        EXPECT_EQ(Box(row).text, std::string("dev") + c.suffix) << c.state;
-        EXPECT_EQ(Row(row).tag, c.state);
+        EXPECT_EQ(Box(row).checked, c.checked) << static_cast<int>(c.state);
+        EXPECT_EQ(Box(row).enabled, c.boxEnabled) << static_cast<int>(c.state);
+        EXPECT_EQ(Row(row).enabled, c.rowEnabled) << static_cast<int>(c.state);
+        EXPECT_EQ(Box(row).color, c.color) << static_cast<int>(c.state);
+        EXPECT_EQ(Box(row).text, std::string("dev") + c.suffix) << static_cast<int>(c.state);
+        EXPECT_EQ(Row(row).tag, static_cast<std::int32_t>(c.state));
         // The handler runs only when the check state changed (the row started checked).
-        EXPECT_EQ(clicks, c.checked ? 0 : 1) << c.state;
+        EXPECT_EQ(clicks, c.checked ? 0 : 1) << static_cast<int>(c.state);
     }
 }
 
 TEST_F(InfoPanelTest, MoveUPutsTheNewestRowOnTop)
 {
     TInfoPanel a, b, c;
-    a.New(&list, "a", &icon, kStateNeeded, [] {});
+    a.New(&list, "a", &icon, TDeviceState::Needed, [] {});
     a.MoveU();
-    b.New(&list, "b", &icon, kStateNeeded, [] {});
+    b.New(&list, "b", &icon, TDeviceState::Needed, [] {});
     b.MoveU();
-    c.New(&list, "c", &icon, kStateNeeded, [] {});
+    c.New(&list, "c", &icon, TDeviceState::Needed, [] {});
     c.MoveU();
     const auto screen = list.OnScreen();
     ASSERT_EQ(screen.size(), 3u);
@@ -105,9 +105,9 @@ TEST_F(InfoPanelTest, RussianTexts)
 {
     Lang = 0;
     TInfoPanel row;
-    row.New(&list, "x", &icon, kStateNotRequired, [] {});
+    row.New(&list, "x", &icon, TDeviceState::NotRequired, [] {});
     EXPECT_EQ(Box(row).text, "x\r\n   обновление не требуется");
-    row.SetC(kStateFailed);
+    row.SetC(TDeviceState::Failed);
     EXPECT_EQ(Box(row).text, "x\r\n   ошибка обновления");
 }
 

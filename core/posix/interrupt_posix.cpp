@@ -1,6 +1,6 @@
-// Ctrl-C for the tool on POSIX: SIGINT, SIGTERM and SIGHUP are counted by the main thread; worker threads never take
-// them.
-#include "cli/headless.h"
+// Ctrl-C for the programs without a window on POSIX: SIGINT, SIGTERM and SIGHUP are counted by the main thread;
+// worker threads never take them.
+#include "core/interrupt.h"
 
 #include <atomic>
 #include <csignal>

@@ -1,6 +1,6 @@
-// Ctrl-C for the tool on Windows: the console's Ctrl-C and Ctrl-Break are counted instead of ending the process.
-// The console runs its handler on a thread of its own, so workers are started as they are.
-#include "cli/headless.h"
+// Ctrl-C for the programs without a window on Windows: the console's Ctrl-C and Ctrl-Break are counted instead of
+// ending the process. The console runs its handler on a thread of its own, so workers are started as they are.
+#include "core/interrupt.h"
 
 #include <atomic>
 #include <windows.h>

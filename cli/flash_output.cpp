@@ -1,0 +1,35 @@
+// A device's record as JSON and as a line of text.
+#include "cli/flash_output.h"
+
+#include "base/format.h"
+
+nlohmann::ordered_json FlashRecordJson(const TFlashRecord& o)
+{
+    return {{"port", o.Port},
+            {"state", o.StateName()},
+            {"result", ResultKindName(o.Kind)},
+            {"words", o.Words},
+            {"code", o.Code},
+            {"id", o.Id},
+            {"version_before", o.VersionBefore},
+            {"duration_ms", o.Timed ? static_cast<std::int64_t>(o.DurationMs + 0.5) : 0},
+            {"resends", o.Resends},
+            {"latency_ms", o.LatencyMs ? nlohmann::ordered_json(*o.LatencyMs) : nullptr}};
+}
+
+std::string FlashRecordText(const TFlashRecord& o)
+{
+    if (o.Absent) // nothing answered there: no device to describe
+        return o.Port + ": " + ResultKindName(o.Kind) + ": " + o.Words;
+    std::string t = o.Port + ": " + o.Words + " (" + o.StateName() +
+                    Format(", ID %.8llX, v.", static_cast<unsigned long long>(o.Id)) + o.VersionBefore;
+    if (o.Timed)
+        t += Format(", %.1f s", o.DurationMs / 1000.0);
+    t += ", " + Plural(o.Resends, "re-send", "re-sends");
+    if (o.LatencyMs)
+        t += Format(", latency %u ms", *o.LatencyMs);
+    t += ")";
+    if (!o.Code.empty())
+        t += " [" + o.Code + "]";
+    return t;
+}

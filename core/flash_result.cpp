@@ -1,0 +1,151 @@
+// The record of one device's result, made from the values of its search and its programming.
+#include "core/flash_result.h"
+
+#include "base/format.h"
+#include "base/texts.h"
+#include "serial/comport.h"
+
+namespace {
+
+// The failed line as the records name it: its code ("0xF002") and its words ("flash line 2 (address 0x0480)").
+struct TLineWords {
+    std::string Code, Words;
+};
+
+TLineWords LineWords(const TLineRef& l, const AZorelBootLoaderDataLines& FL, const AZorelBootLoaderDataLines& EE)
+{
+    const bool flash = l.Memory == TMemory::Flash;
+    const AZorelBootLoaderDataLines& lines = flash ? FL : EE;
+    TLineWords w;
+    w.Code = Format("0x%c%.3zX", flash ? 'F' : 'E', l.Index);
+    w.Words = Format("%s line %zu", flash ? "flash" : "EEPROM", l.Index);
+    if (l.Index < lines.size())
+        w.Words += Format(" (%s 0x%.4X)", flash ? "address" : "offset", lines[l.Index].A);
+    return w;
+}
+
+// A port the programming worker could not open, in the search's words.
+std::string OpenFailureWords(const std::optional<TOpenFailure>& f)
+{
+    if (f && f->Kind == TPortFault::Busy)
+        return "busy (held by another program)";
+    if (f && f->Kind == TPortFault::NoSuchPort)
+        return "absent (no such port)";
+    if (f && f->SystemCode != 0)
+        return "cannot be opened: " + SystemErrorText(f->SystemCode);
+    return LangText(12);
+}
+
+} // namespace
+
+const char* ResultKindName(TResultKind k)
+{
+    switch (k) {
+    case TResultKind::Programmed:
+        return "programmed";
+    case TResultKind::Skipped:
+        return "skipped";
+    case TResultKind::Interrupted:
+        return "interrupted";
+    case TResultKind::PortGone:
+        return "port gone";
+    case TResultKind::NotAnswering:
+        return "not answering";
+    case TResultKind::Refused:
+        return "refused";
+    case TResultKind::Busy:
+        return "busy";
+    case TResultKind::Absent:
+        return "absent";
+    case TResultKind::NoAccess:
+        return "no access";
+    case TResultKind::Failed:
+        return "failed";
+    }
+    return "failed";
+}
+
+const char* DeviceStateName(TDeviceState s)
+{
+    switch (s) {
+    case TDeviceState::NotSupported:
+        return "not supported";
+    case TDeviceState::NotRequired:
+        return "not required";
+    default:
+        return "needed";
+    }
+}
+
+TFlashRecord ResultOf(const TFlashResult& r, const AZorelBootLoaderDataLines& FL, const AZorelBootLoaderDataLines& EE)
+{
+    TFlashRecord o;
+    o.Port = r.Port;
+    o.Absent = r.Absent.has_value();
+    o.State = r.State;
+    o.Id = r.Before.dID;
+    o.VersionBefore = o.Absent ? "" : VersionText(r.Before.dVerProg);
+    o.Timed = r.Finished;
+    o.DurationMs = r.Finished ? r.EndMs - r.StartMs : 0;
+    o.Resends = r.Resends;
+    o.LatencyMs = r.LatencyMs;
+    auto set = [&o](TResultKind kind, std::string words, std::string code = "") {
+        o.Kind = kind;
+        o.Words = std::move(words);
+        o.Code = std::move(code);
+        return o;
+    };
+    // A named port where no device answered: the search's words (not responding, busy, no such port, no access).
+    if (r.Absent)
+        return set(r.Absent->Refused() ? TResultKind::NoAccess : TResultKind::Absent, SearchWords(*r.Absent));
+    if (!r.Chosen)
+        return set(TResultKind::Skipped, "skipped");
+    const TLineWords line = r.FailedLine ? LineWords(*r.FailedLine, FL, EE) : TLineWords{};
+    if (r.Programmed()) {
+        // A device that needed re-sends has a poor contact, or needs the updater's own pace (see --fast).
+        std::string words = "programmed";
+        if (r.Resends > 0)
+            words += ", after " + Plural(r.Resends, "re-send", "re-sends");
+        if (r.FailedLine)
+            words += (r.Resends > 0 ? ", the last at " : ", after re-sends of ") + line.Words;
+        return set(TResultKind::Programmed, words, line.Code);
+    }
+    if (r.Interrupted)
+        return set(TResultKind::Interrupted,
+                   r.FailedLine ? "interrupted before " + line.Words + "; the device is not reset: program it again"
+                                : "interrupted before it started",
+                   line.Code);
+    if (r.NotStarted)
+        return set(TResultKind::Failed, "not started: " + *r.NotStarted);
+    if (!r.Finished)
+        return set(TResultKind::Failed, r.Abandoned ? "no report from its worker" : "not started");
+    switch (r.End) {
+    case TProgEnd::Programmed: // taken above
+        break;
+    case TProgEnd::NotOpened:
+        return set(r.OpenFailure && r.OpenFailure->Kind == TPortFault::Busy ? TResultKind::Busy : TResultKind::Absent,
+                   OpenFailureWords(r.OpenFailure));
+    case TProgEnd::SetupFailed:
+        return set(TResultKind::Failed, "the port's line setup could not be applied");
+    case TProgEnd::NoIdentity:
+        return set(TResultKind::NotAnswering, "the device did not answer its identity request before the first line");
+    case TProgEnd::ResetFailed:
+        return set(TResultKind::Failed, "every line was written, but the device did not take the reset command",
+                   line.Code);
+    case TProgEnd::Stopped:
+        return set(TResultKind::Failed,
+                   "stopped before " + line.Words + "; the device is not reset: program it again", line.Code);
+    case TProgEnd::LineFailed:
+        // Without a look at the port after the failure (a station moves on at once), the line is all there is to say.
+        if (!r.Probe)
+            return set(TResultKind::Failed, "failed at " + line.Words, line.Code);
+        if (r.Probe->Ok)
+            return set(TResultKind::Refused,
+                       "refused by the device at " + line.Words + ": it still answers, but did not take the line",
+                       line.Code);
+        if (r.Probe->Failure == TSearchFailure::Busy || r.Probe->Failure == TSearchFailure::NoSuchPort)
+            return set(TResultKind::PortGone, "the port went away at " + line.Words + " (unplugged?)", line.Code);
+        return set(TResultKind::NotAnswering, "the device stopped answering at " + line.Words, line.Code);
+    }
+    return set(TResultKind::Failed, "failed");
+}

@@ -1,0 +1,80 @@
+// Programming workers for the programs without a window: start, reports, stop, the probe after a failed line.
+#include "core/programming.h"
+
+#include "core/dispatcher.h"
+#include "core/interrupt.h"
+#include "core/search.h"
+#include "timing/timing.h"
+#include "workers/main_thread.h"
+
+std::string StartProgramming(std::size_t row, const std::string& port, const TRunLines& lines, bool fast,
+                             TProgHandler onReport)
+{
+    auto w = std::make_unique<TZorelProgBootLoaderThreadCtrl>();
+    w->SetSEvent([onReport](TCustomThreadCtrl* sender, std::uint32_t wParam, std::uint32_t lParam,
+                            std::uint32_t& res) {
+        res = 0;
+        onReport(*static_cast<TZorelProgBootLoaderThreadCtrl*>(sender), DecodeProgReport(wParam, lParam));
+    });
+    w->SetParams(static_cast<std::uint16_t>(row), port);
+    w->SetData(lines.FL, lines.EE);
+    w->SetFastExchange(fast);
+    std::unique_ptr<TCustomThreadCtrl> base(std::move(w));
+    try {
+        StartWorker(base);
+        return {};
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+}
+
+bool TakeProgReport(TFlashResult& r, TZorelProgBootLoaderThreadCtrl& w, const TProgReport& report)
+{
+    if (Interrupts() > 0)
+        w.ThreadEnd(); // the line under way ends; the worker then fails without a reset
+    if (report.Code == kProgStarted) {
+        r.Started = true;
+        r.StartMs = NowMs();
+    } else if (report.Code == kProgProgress) {
+        r.Percent = static_cast<std::uint8_t>(report.Value & 0xFF);
+    } else if (report.Final()) {
+        r.Finished = true;
+        r.EndMs = NowMs();
+        r.End = w.End();
+        r.OpenFailure = w.OpenFailure();
+        r.FailedLine = w.FailedLine();
+        r.Resends = w.Resends();
+        r.LatencyMs = w.LatencyMs();
+        return true;
+    }
+    return false;
+}
+
+void ProbeFailures(std::vector<TFlashResult>& rows)
+{
+    std::vector<std::string> ports;
+    std::vector<std::size_t> index;
+    for (std::size_t k = 0; k < rows.size(); ++k)
+        if (rows[k].Chosen && rows[k].Finished && rows[k].End == TProgEnd::LineFailed) {
+            ports.push_back(rows[k].Port);
+            index.push_back(k);
+        }
+    if (ports.empty())
+        return;
+    const std::vector<TPortSearch> found = SearchPorts(ports);
+    for (std::size_t j = 0; j < found.size(); ++j)
+        rows[index[j]].Probe = found[j];
+}
+
+bool TStopWait::Abandon(bool stopping)
+{
+    if (!stopping)
+        return false;
+    if (FDeadline == 0)
+        FDeadline = NowMs() + FWaitMs;
+    if (Interrupts() > 1 || NowMs() > FDeadline) {
+        SetApplicationTerminating();
+        FAbandoned = true;
+    }
+    return FAbandoned;
+}

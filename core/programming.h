@@ -1,0 +1,64 @@
+// Programming workers for the programs without a window: which devices a run programs, starting a worker for one
+// device, taking its reports into the device's TFlashResult, stopping and abandoning, and the look at a port after a
+// failed line. Main thread only; the workers report through ToolDispatcher (core/dispatcher.h).
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bootloader/workers.h"
+#include "core/flash_result.h"
+#include "package/bootimage.h"
+
+// The rule of which devices a run programs: those that need the update; with all, also those up to date; with force,
+// also those of another type, variant or revision.
+struct TChoice {
+    bool All = false, Force = false;
+    bool operator()(TDeviceState s) const
+    {
+        return s == TDeviceState::Needed || (s == TDeviceState::NotRequired && All) ||
+               (s == TDeviceState::NotSupported && Force);
+    }
+};
+
+// The lines of a run, shared read-only by its workers.
+struct TRunLines {
+    std::shared_ptr<const AZorelBootLoaderDataLines> FL, EE;
+};
+
+// Called on the main thread for each report of a programming worker, while the worker waits (its fields may be read).
+using TProgHandler = std::function<void(TZorelProgBootLoaderThreadCtrl& w, const TProgReport& report)>;
+
+// Starts the programming worker of one device: row is sent back in its reports, fast selects the line-rate exchange.
+// Returns the empty text when it runs, else the reason no worker could be started (then no report ever comes).
+std::string StartProgramming(std::size_t row, const std::string& port, const TRunLines& lines, bool fast,
+                             TProgHandler onReport);
+
+// Takes one report of r's programming worker w. After Ctrl-C it ends the line under way, so the worker then fails
+// without a reset. Returns true when the report is the last one.
+bool TakeProgReport(TFlashResult& r, TZorelProgBootLoaderThreadCtrl& w, const TProgReport& report);
+
+// After line failures, one identity request to each such port tells a device that still answers (it refused the line)
+// from one that stopped and from a port that went away: fills Probe of every row whose pass ended at a failed line.
+void ProbeFailures(std::vector<TFlashResult>& rows);
+
+// The end of a run after Ctrl-C: the workers under way finish their line and stop; a second Ctrl-C, or workers that
+// do not come back within the wait, make the run stop waiting for them (and the application terminating, so that no
+// worker waits for the main thread any more).
+class TStopWait {
+public:
+    // waitMs: how long workers are waited for once the run is stopping.
+    explicit TStopWait(double waitMs) : FWaitMs(waitMs) {}
+    // Call on each turn of the run's loop with whether the run is stopping now; true when the run must give up on its
+    // workers (and has set the application terminating).
+    bool Abandon(bool stopping);
+    bool Abandoned() const { return FAbandoned; }
+
+private:
+    double FWaitMs;
+    double FDeadline = 0;
+    bool FAbandoned = false;
+};

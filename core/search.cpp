@@ -1,0 +1,134 @@
+// The search of the programs without a window: search workers started, their reports turned into values.
+#include "core/search.h"
+
+#include <memory>
+
+#include "base/error.h"
+#include "base/format.h"
+#include "base/texts.h"
+#include "bootloader/workers.h"
+#include "core/dispatcher.h"
+#include "core/interrupt.h"
+#include "serial/comport.h"
+#include "serial/port_access.h"
+
+namespace {
+
+// A search pass never takes longer than its exchange timing (three requests); this bounds a port whose open hangs.
+constexpr double kSearchWaitMs = 30000;
+
+// The outcome of a search worker's last report.
+TPortSearch OutcomeOf(const TZorelSearchBootLoaderThreadCtrl& w, std::uint32_t code)
+{
+    TPortSearch r;
+    r.Port = w.Port();
+    r.Ok = code == kSearchFound;
+    if (r.Ok) {
+        r.DevID = w.DevID();
+        return r;
+    }
+    const std::optional<TOpenFailure>& open = w.OpenFailure();
+    if (!open)
+        return r; // the port opened: a silent line
+    // "Cannot be opened" alone would leave a user outside the port's group with nothing to do about it.
+    r.Group = PortAccessGroup(r.Port);
+    if (!r.Group.empty()) {
+        r.Failure = TSearchFailure::NoAccess;
+        return r;
+    }
+    switch (open->Kind) {
+    case TPortFault::Busy:
+        r.Failure = TSearchFailure::Busy;
+        break;
+    case TPortFault::NoSuchPort:
+        r.Failure = TSearchFailure::NoSuchPort;
+        break;
+    default:
+        r.Failure = TSearchFailure::CannotOpen;
+        r.SystemCode = open->SystemCode;
+        break;
+    }
+    return r;
+}
+
+} // namespace
+
+std::string SearchWords(const TPortSearch& s)
+{
+    if (s.Ok)
+        return {};
+    switch (s.Failure) {
+    case TSearchFailure::NotResponding:
+        return LangText(13);
+    case TSearchFailure::Busy:
+        return "busy (held by another program)";
+    case TSearchFailure::NoSuchPort:
+        return "absent (no such port)";
+    case TSearchFailure::NoAccess:
+        return NoAccessText(s.Port, s.Group);
+    case TSearchFailure::CannotOpen:
+        return s.SystemCode != 0 ? "cannot be opened: " + SystemErrorText(s.SystemCode) : LangText(12);
+    case TSearchFailure::NotStarted:
+        return s.StartError;
+    }
+    return {};
+}
+
+bool StartSearch(std::size_t index, const std::string& port, std::function<void(TPortSearch)> onResult)
+{
+    auto w = std::make_unique<TZorelSearchBootLoaderThreadCtrl>();
+    w->SetSEvent([onResult](TCustomThreadCtrl* sender, std::uint32_t, std::uint32_t lParam, std::uint32_t& res) {
+        res = 0;
+        if (lParam == kSearchFound || lParam == kSearchFailed)
+            onResult(OutcomeOf(*static_cast<TZorelSearchBootLoaderThreadCtrl*>(sender), lParam));
+    });
+    w->SetParams(static_cast<std::uint16_t>(index), port);
+    std::unique_ptr<TCustomThreadCtrl> base(std::move(w));
+    try {
+        StartWorker(base);
+        return true;
+    } catch (const std::exception& e) {
+        TPortSearch r;
+        r.Port = port;
+        r.Failure = TSearchFailure::NotStarted;
+        r.StartError = e.what();
+        onResult(std::move(r));
+        return false;
+    }
+}
+
+std::vector<std::string> PortsToUse(const std::vector<std::string>& given)
+{
+    return given.empty() ? TBasicComPortCtrl::ListPorts() : given;
+}
+
+std::vector<TPortSearch> SearchPorts(const std::vector<std::string>& ports)
+{
+    if (ports.size() > kMaxWorkersPerRun)
+        throw Exception(Format("too many ports (%llu, at most %llu)", static_cast<unsigned long long>(ports.size()),
+                               static_cast<unsigned long long>(kMaxWorkersPerRun)));
+    TPumpedDispatcher& d = ToolDispatcher();
+    // Shared with the handlers, which outlive this call if a worker never reports in time.
+    struct TState {
+        std::vector<TPortSearch> results;
+        std::vector<bool> reported;
+        std::size_t left = 0;
+    };
+    auto st = std::make_shared<TState>();
+    st->results.resize(ports.size());
+    st->reported.assign(ports.size(), false);
+    st->left = ports.size();
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+        st->results[i].Port = ports[i];
+        StartSearch(i, ports[i], [st, i](TPortSearch r) {
+            if (st->reported[i])
+                return;
+            st->results[i] = std::move(r);
+            st->reported[i] = true;
+            --st->left;
+        });
+    }
+    // A port whose worker never reports in time stays "not responding", as its TPortSearch was made.
+    d.PumpUntil([&] { return st->left == 0; }, kSearchWaitMs);
+    return st->results;
+}

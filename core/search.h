@@ -1,0 +1,49 @@
+// The search of the programs without a window: one search worker per port, all at once, as the window's search pass,
+// each port's outcome a value (a device's identity, or why there is none) and its words made from that value.
+// Main thread only; the workers report through ToolDispatcher (core/dispatcher.h).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bootloader/devid.h"
+
+// Why a search found no device on a port.
+enum class TSearchFailure : std::uint8_t {
+    NotResponding, // the port opened, nothing answered the identity request (or no report came in time)
+    Busy,          // another program holds the port
+    NoSuchPort,    // the system knows no such port
+    NoAccess,      // this user may not open the port: Group owns its device node
+    CannotOpen,    // the port could not be opened for another reason: SystemCode
+    NotStarted     // no worker could be started for it: StartError
+};
+
+struct TPortSearch {
+    std::string Port;
+    bool Ok = false;             // an identity was read into DevID
+    TSearchFailure Failure = TSearchFailure::NotResponding; // when !Ok
+    int SystemCode = 0;          // CannotOpen: the system's error code (0: none known)
+    std::string Group;           // NoAccess: the group that owns the port's device node
+    std::string StartError;      // NotStarted: the system's words
+    TZorelBootLoaderDevID DevID;
+
+    // This user may not open the port (Linux: not in the device node's group): the one failure the user can mend.
+    bool Refused() const { return !Ok && Failure == TSearchFailure::NoAccess; }
+};
+
+// The failure in the tool's words: "device is not responding", "busy (held by another program)", "absent (no such
+// port)", the no-access line with what to do, "cannot be opened: " and the system's reason. Empty when s.Ok.
+std::string SearchWords(const TPortSearch& s);
+
+// Starts the search worker of port (index: its number in the caller's list); its outcome reaches onResult on the main
+// thread, once. When no worker can be started, onResult runs at once with NotStarted and the result is false.
+bool StartSearch(std::size_t index, const std::string& port, std::function<void(TPortSearch)> onResult);
+
+// One search worker per port, all at once; returns when every worker has reported (or after the longest a pass can
+// take), in port order. Raises Exception for more ports than a pass can address.
+std::vector<TPortSearch> SearchPorts(const std::vector<std::string>& ports);
+
+// The given ports, else every port discovery lists.
+std::vector<std::string> PortsToUse(const std::vector<std::string>& given);

@@ -1,0 +1,173 @@
+// The one mapping from how a device's search and programming ended (values) to the record a factory reads (kind,
+// words, code), for every kind of end, in process.
+#include "core/flash_result.h"
+
+#include "base/texts.h"
+#include "serial/comport.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const AZorelBootLoaderDataLines kFL = {{0x0400, ABytes(64, 1)}, {0x0440, ABytes(64, 2)}, {0x0480, ABytes(64, 3)}};
+const AZorelBootLoaderDataLines kEE = {{0x00, ABytes(32, 4)}, {0x20, ABytes(32, 5)}};
+
+TPortSearch Search(TSearchFailure f, int code = 0, std::string group = "")
+{
+    TPortSearch s;
+    s.Port = "/dev/ttyFIX0";
+    s.Failure = f;
+    s.SystemCode = code;
+    s.Group = std::move(group);
+    return s;
+}
+
+TPortSearch Answered()
+{
+    TPortSearch s = Search(TSearchFailure::NotResponding);
+    s.Ok = true;
+    return s;
+}
+
+// A chosen device whose worker ran to the end e.
+TFlashResult Ended(TProgEnd e, std::optional<TLineRef> line = std::nullopt)
+{
+    TFlashResult r;
+    r.Port = "/dev/ttyFIX0";
+    r.State = TDeviceState::Needed;
+    r.Chosen = r.Started = r.Finished = true;
+    r.End = e;
+    r.FailedLine = line;
+    r.StartMs = 1000;
+    r.EndMs = 3500;
+    return r;
+}
+
+template <class F>
+TFlashResult With(TFlashResult r, F change)
+{
+    change(r);
+    return r;
+}
+
+const TLineRef kFlash2{TMemory::Flash, 2};
+const TLineRef kEeprom1{TMemory::Eeprom, 1};
+
+} // namespace
+
+TEST(FlashRecord, EveryWayARunEndsHasItsKindWordsAndCode)
+{
+    Lang = 1;
+    const struct {
+        const char* what;
+        TFlashResult r;
+        TResultKind kind;
+        std::string words;
+        const char* code;
+    } cases[] = {
+        {"programmed", Ended(TProgEnd::Programmed), TResultKind::Programmed, "programmed", ""},
+        {"programmed after re-sends",
+         With(Ended(TProgEnd::Programmed, kEeprom1), [](TFlashResult& r) { r.Resends = 2; }),
+         TResultKind::Programmed, "programmed, after 2 re-sends, the last at EEPROM line 1 (offset 0x0020)", "0xE001"},
+        {"programmed after a line's further try", Ended(TProgEnd::Programmed, kFlash2), TResultKind::Programmed,
+         "programmed, after re-sends of flash line 2 (address 0x0480)", "0xF002"},
+        {"not chosen", With(TFlashResult{}, [](TFlashResult& r) { r.State = TDeviceState::NotRequired; }),
+         TResultKind::Skipped, "skipped", ""},
+        {"interrupted at a line",
+         With(Ended(TProgEnd::Stopped, kFlash2), [](TFlashResult& r) { r.Interrupted = true; }),
+         TResultKind::Interrupted,
+         "interrupted before flash line 2 (address 0x0480); the device is not reset: program it again", "0xF002"},
+        {"interrupted before it started",
+         With(TFlashResult{}, [](TFlashResult& r) { r.Chosen = r.Interrupted = true; }), TResultKind::Interrupted,
+         "interrupted before it started", ""},
+        {"stopped by the program closing", Ended(TProgEnd::Stopped, kEeprom1), TResultKind::Failed,
+         "stopped before EEPROM line 1 (offset 0x0020); the device is not reset: program it again", "0xE001"},
+        {"no worker", With(TFlashResult{}, [](TFlashResult& r) { r.Chosen = true; r.NotStarted = "no threads"; }),
+         TResultKind::Failed, "not started: no threads", ""},
+        {"worker abandoned",
+         With(TFlashResult{}, [](TFlashResult& r) { r.Chosen = r.Started = r.Abandoned = true; }),
+         TResultKind::Failed, "no report from its worker", ""},
+        {"port busy at open",
+         With(Ended(TProgEnd::NotOpened), [](TFlashResult& r) { r.OpenFailure = TOpenFailure{TPortFault::Busy, 16}; }),
+         TResultKind::Busy, "busy (held by another program)", ""},
+        {"port gone before open",
+         With(Ended(TProgEnd::NotOpened),
+              [](TFlashResult& r) { r.OpenFailure = TOpenFailure{TPortFault::NoSuchPort, 2}; }),
+         TResultKind::Absent, "absent (no such port)", ""},
+        {"port refused at open for another reason",
+         With(Ended(TProgEnd::NotOpened), [](TFlashResult& r) { r.OpenFailure = TOpenFailure{TPortFault::Other, 5}; }),
+         TResultKind::Absent, "cannot be opened: " + SystemErrorText(5), ""},
+        {"port not opened, no reason known", Ended(TProgEnd::NotOpened), TResultKind::Absent,
+         "device is not available", ""},
+        {"line setup refused", Ended(TProgEnd::SetupFailed), TResultKind::Failed,
+         "the port's line setup could not be applied", ""},
+        {"no identity", Ended(TProgEnd::NoIdentity), TResultKind::NotAnswering,
+         "the device did not answer its identity request before the first line", ""},
+        {"reset not taken", Ended(TProgEnd::ResetFailed), TResultKind::Failed,
+         "every line was written, but the device did not take the reset command", ""},
+        {"line failed, nobody looked", Ended(TProgEnd::LineFailed, kFlash2), TResultKind::Failed,
+         "failed at flash line 2 (address 0x0480)", "0xF002"},
+        {"line failed, device still answers",
+         With(Ended(TProgEnd::LineFailed, kFlash2), [](TFlashResult& r) { r.Probe = Answered(); }),
+         TResultKind::Refused,
+         "refused by the device at flash line 2 (address 0x0480): it still answers, but did not take the line",
+         "0xF002"},
+        {"line failed, port gone",
+         With(Ended(TProgEnd::LineFailed, kEeprom1),
+              [](TFlashResult& r) { r.Probe = Search(TSearchFailure::NoSuchPort); }),
+         TResultKind::PortGone, "the port went away at EEPROM line 1 (offset 0x0020) (unplugged?)", "0xE001"},
+        {"line failed, port now held",
+         With(Ended(TProgEnd::LineFailed, kFlash2), [](TFlashResult& r) { r.Probe = Search(TSearchFailure::Busy); }),
+         TResultKind::PortGone, "the port went away at flash line 2 (address 0x0480) (unplugged?)", "0xF002"},
+        {"line failed, device silent",
+         With(Ended(TProgEnd::LineFailed, kFlash2),
+              [](TFlashResult& r) { r.Probe = Search(TSearchFailure::NotResponding); }),
+         TResultKind::NotAnswering, "the device stopped answering at flash line 2 (address 0x0480)", "0xF002"},
+        {"line index past the lines", Ended(TProgEnd::LineFailed, TLineRef{TMemory::Flash, 0x1A}),
+         TResultKind::Failed, "failed at flash line 26", "0xF01A"},
+        {"named port, nothing answers",
+         With(TFlashResult{}, [](TFlashResult& r) { r.Absent = Search(TSearchFailure::NotResponding); }),
+         TResultKind::Absent, "device is not responding", ""},
+        {"named port, no access",
+         With(TFlashResult{}, [](TFlashResult& r) { r.Absent = Search(TSearchFailure::NoAccess, 13, "dialout"); }),
+         TResultKind::NoAccess, NoAccessText("/dev/ttyFIX0", "dialout"), ""},
+        {"named port, cannot be opened",
+         With(TFlashResult{}, [](TFlashResult& r) { r.Absent = Search(TSearchFailure::CannotOpen, 5); }),
+         TResultKind::Absent, "cannot be opened: " + SystemErrorText(5), ""},
+    };
+    for (const auto& c : cases) {
+        const TFlashRecord o = ResultOf(c.r, kFL, kEE);
+        EXPECT_EQ(o.Kind, c.kind) << c.what;
+        EXPECT_EQ(o.Words, c.words) << c.what;
+        EXPECT_EQ(o.Code, c.code) << c.what;
+    }
+}
+
+TEST(FlashRecord, NamesStatesAndKindsAndTimesOnlyAFinishedRun)
+{
+    const TFlashRecord done = ResultOf(Ended(TProgEnd::Programmed), kFL, kEE);
+    EXPECT_TRUE(done.Timed);
+    EXPECT_DOUBLE_EQ(done.DurationMs, 2500);
+    EXPECT_EQ(done.StateName(), "needed");
+
+    TFlashResult absent;
+    absent.Absent = Search(TSearchFailure::NotResponding);
+    const TFlashRecord none = ResultOf(absent, kFL, kEE);
+    EXPECT_FALSE(none.Timed);
+    EXPECT_EQ(none.StateName(), "absent");
+    EXPECT_EQ(none.VersionBefore, "");
+
+    const struct {
+        TResultKind kind;
+        const char* name;
+    } kinds[] = {{TResultKind::Programmed, "programmed"}, {TResultKind::Skipped, "skipped"},
+                 {TResultKind::Interrupted, "interrupted"}, {TResultKind::PortGone, "port gone"},
+                 {TResultKind::NotAnswering, "not answering"}, {TResultKind::Refused, "refused"},
+                 {TResultKind::Busy, "busy"}, {TResultKind::Absent, "absent"},
+                 {TResultKind::NoAccess, "no access"}, {TResultKind::Failed, "failed"}};
+    for (const auto& k : kinds)
+        EXPECT_STREQ(ResultKindName(k.kind), k.name);
+    EXPECT_STREQ(DeviceStateName(TDeviceState::NotSupported), "not supported");
+    EXPECT_STREQ(DeviceStateName(TDeviceState::NotRequired), "not required");
+    EXPECT_STREQ(DeviceStateName(TDeviceState::Needed), "needed");
+}
