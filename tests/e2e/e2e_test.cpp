@@ -182,6 +182,33 @@ TEST_F(E2ETest, ProgramsTwoDevicesAtOnceWithEveryLineInOrder)
     }
 }
 
+// The example program, built on the core alone, programs the one device on its port from an updater, and says so;
+// a second run finds it up to date and leaves it alone.
+TEST_F(E2ETest, TheExampleProgramsOneDeviceThroughTheCore)
+{
+    TSim& sim = StartSim(1);
+    const std::string hex = Package();
+    const std::string updater = PathOf("updater");
+    ASSERT_EQ(Nerid({"pack", hex, "-o", updater}).Rc, 0);
+
+    const TRun first = Run("nerid-example-program-one", {updater, sim.Ports[0]});
+    EXPECT_EQ(first.Rc, 0) << first.Err;
+    EXPECT_EQ(first.Out, sim.Ports[0] + ": programmed: programmed\n");
+    const TRun again = Run("nerid-example-program-one", {updater, sim.Ports[0]});
+    EXPECT_EQ(again.Rc, 0) << again.Err;
+    EXPECT_EQ(again.Out, sim.Ports[0] + ": skipped: skipped\n");
+    const TRun none = Run("nerid-example-program-one", {updater, PathOf("no-such-port")});
+    EXPECT_EQ(none.Rc, 1);
+    EXPECT_EQ(none.Out, PathOf("no-such-port") + ": absent: absent (no such port)\n");
+
+    const TPackageContents lines = Lines(hex);
+    const json dump = StopSim(sim);
+    const json& dev = dump["devices"][0];
+    EXPECT_EQ(DumpMemory(dev["flash"], "address"), LinesMemory(lines.FL));
+    EXPECT_EQ(DumpMemory(dev["eeprom"], "offset"), LinesMemory(lines.EE));
+    EXPECT_EQ(dev["resets"], 1);
+}
+
 // Four devices at once: a clean one, one that ignores line 1 four times (two attempts), one that stops answering
 // at line 2 and one that is unplugged at line 2. Only the last two fail, each in its own words, and neither is
 // reset.
