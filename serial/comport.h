@@ -204,9 +204,13 @@ private:
     void CheckOpened() const;
     void CheckBaud(const char* op, std::uint32_t baud) const;
     void ComputeTimes();
-    // The line-rate exchange's reading phase: from now until the answer is complete or the attempt's time-out, which
-    // runs from TimeOutFrom.
-    void CollectFast(const ABytes& Data, const TSessionParams& P, double Gap, double TimeOutFrom, ABytes& Result);
+    // An exchange's reading phase, in either pace: from now until the answer is complete, the gap after its last byte
+    // has passed, the read count is reached or, with nothing yet, the attempt's time-out (which runs from
+    // TimeOutFrom).
+    void Collect(const ABytes& Data, const TSessionParams& P, double Gap, double TimeOutFrom, ABytes& Result);
+    // One look at the input into Piece: the engine's own pace reads what is queued (returns the queue's count); the
+    // line-rate exchange waits at most PollMs for the first bytes (returns the count read). Fails as the port fails.
+    std::int64_t TakeArrival(std::uint32_t PollMs, ABytes& Piece);
     // One line of the exchange trace, printf-style; nothing is formatted unless P.Loged (the engine traces four
     // times an exchange, most of them with floating-point fields).
     void Trace(const TSessionParams& P, const char* fmt, ...) NERID_PRINTF(3, 4);
