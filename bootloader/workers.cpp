@@ -163,8 +163,8 @@ void TZorelProgBootLoaderThreadCtrl::ExecRepeat()
                 throw;
             }
             // One memory: write its lines in order, three tries each; `tag` is 'F' or 'E' in the failure text.
-            auto writeLines = [&](const AZorelBootLoaderDataLines& lines, std::size_t before, TMemory memory) {
-                const char tag = memory == TMemory::Flash ? 'F' : 'E';
+            auto writeLines = [&](const AZorelBootLoaderDataLines& lines, std::size_t before, TMemoryKind memory) {
+                const char tag = memory == TMemoryKind::Flash ? 'F' : 'E';
                 int failures = 0;
                 for (std::size_t i = 0; i < lines.size();) {
                     // Stopped half-way (the application is closing): the device is left unreset and the pass fails.
@@ -175,7 +175,7 @@ void TZorelProgBootLoaderThreadCtrl::ExecRepeat()
                         throw Exception(FError);
                     }
                     try {
-                        if (memory == TMemory::Flash)
+                        if (memory == TMemoryKind::Flash)
                             link.Flash(lines[i].A, lines[i].D);
                         else
                             link.EEPROM(static_cast<std::uint8_t>(lines[i].A & 0xFF), lines[i].D);
@@ -194,8 +194,8 @@ void TZorelProgBootLoaderThreadCtrl::ExecRepeat()
                     failures = 0;
                 }
             };
-            writeLines(fl, 0, TMemory::Flash);
-            writeLines(ee, nF, TMemory::Eeprom);
+            writeLines(fl, 0, TMemoryKind::Flash);
+            writeLines(ee, nF, TMemoryKind::Eeprom);
             FEnd = TProgEnd::ResetFailed;
             SleepMs(200);
             link.Reset();

@@ -46,11 +46,11 @@ struct TOpenFailure {
 };
 
 // The two memories of a device, in the order they are written.
-enum class TMemory : std::uint8_t { Flash, Eeprom };
+enum class TMemoryKind : std::uint8_t { Flash, Eeprom };
 
 // A line of the package: which memory and its index in that memory's line list.
 struct TLineRef {
-    TMemory Memory = TMemory::Flash;
+    TMemoryKind Memory = TMemoryKind::Flash;
     std::size_t Index = 0;
     bool operator==(const TLineRef&) const = default;
 };

@@ -1,5 +1,5 @@
 // Firmware input of the tools: an updater (read through its trailer), a block container or Intel HEX text, read
-// strictly (cli/hex_check.h) and checked as the updater checks its package, every refusal in words:
+// strictly (package/hex_check.h) and checked as the updater checks its package, every refusal in words:
 // "0xCODE: what is wrong, where, what to do".
 #pragma once
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/hex_check.h"
+#include "package/hex_check.h"
 #include "package/bytes.h"
 #include "package/validate.h"
 

@@ -14,7 +14,7 @@ struct TLineWords {
 
 TLineWords LineWords(const TLineRef& l, const AZorelBootLoaderDataLines& FL, const AZorelBootLoaderDataLines& EE)
 {
-    const bool flash = l.Memory == TMemory::Flash;
+    const bool flash = l.Memory == TMemoryKind::Flash;
     const AZorelBootLoaderDataLines& lines = flash ? FL : EE;
     TLineWords w;
     w.Code = Format("0x%c%.3zX", flash ? 'F' : 'E', l.Index);

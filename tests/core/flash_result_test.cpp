@@ -50,8 +50,8 @@ TFlashResult With(TFlashResult r, F change)
     return r;
 }
 
-const TLineRef kFlash2{TMemory::Flash, 2};
-const TLineRef kEeprom1{TMemory::Eeprom, 1};
+const TLineRef kFlash2{TMemoryKind::Flash, 2};
+const TLineRef kEeprom1{TMemoryKind::Eeprom, 1};
 
 } // namespace
 
@@ -123,7 +123,7 @@ TEST(FlashRecord, EveryWayARunEndsHasItsKindWordsAndCode)
          With(Ended(TProgEnd::LineFailed, kFlash2),
               [](TFlashResult& r) { r.Probe = Search(TSearchFailure::NotResponding); }),
          TResultKind::NotAnswering, "the device stopped answering at flash line 2 (address 0x0480)", "0xF002"},
-        {"line index past the lines", Ended(TProgEnd::LineFailed, TLineRef{TMemory::Flash, 0x1A}),
+        {"line index past the lines", Ended(TProgEnd::LineFailed, TLineRef{TMemoryKind::Flash, 0x1A}),
          TResultKind::Failed, "failed at flash line 26", "0xF01A"},
         {"named port, nothing answers",
          With(TFlashResult{}, [](TFlashResult& r) { r.Absent = Search(TSearchFailure::NotResponding); }),

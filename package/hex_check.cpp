@@ -1,5 +1,5 @@
 // Strict Intel HEX reading for the tools: line by line, with the line number in every refusal.
-#include "cli/hex_check.h"
+#include "package/hex_check.h"
 
 #include "package/package_error.h"
 
