@@ -1,11 +1,13 @@
 // Native Win32 implementations of the window's control interfaces (app/window/controls.h): static texts, push buttons,
-// the progress bar, one-shot timers, PNG images, the device rows and their scrolling list.
+// the progress bar, one-shot timers and PNG images (the device rows are in win32_rows.h, the pictures they show in
+// win32_pictures.h).
 // Main thread only (the thread that created the main window). Texts are UTF-8 at the interface and UTF-16 towards the
 // system. Each object owns its window handle's C++ side; the handles themselves are destroyed with their parent
 // window. Every child window stores its object in GWLP_USERDATA, so the parent's WM_COMMAND and WM_CTLCOLORSTATIC
 // reach the object (TWinChild::FromHandle).
 #pragma once
 
+#include "app/win32/win32_pictures.h"
 #include "app/window/controls.h"
 
 #include <windows.h>
@@ -25,7 +27,8 @@ COLORREF ToColorRef(TColor c);
 // A solid brush of a colour, cached for the life of the process (brushes of system colours come from the system).
 HBRUSH BrushOf(TColor c);
 
-// Registers the window classes of this adapter (idempotent); the main window calls it before creating children.
+// Registers the window classes of this adapter, the rows' included (idempotent); the main window calls it before
+// creating children.
 void RegisterWinControlClasses();
 
 // Scales a length in pixels at 96 dots per inch to `dpi` (rounded to the nearest pixel).
@@ -37,31 +40,6 @@ inline int ScaleToDpi(int pixelsAt96, int dpi)
 // The dots per inch of the monitor window `h` is on: GetDpiForWindow where the system has it (looked up at run time,
 // Windows 10 1607 and later), else the screen's LOGPIXELSY.
 int WindowDpi(HWND h);
-
-// A premultiplied 32-bit picture with alpha, decoded from a PNG resource through WIC. Needs COM on the thread.
-class TWinBitmap {
-public:
-    // The RCDATA resource `id` of the executable, drawn for `dpi` dots per inch (the PNG's own size at 96, scaled
-    // from it with WIC's Fant filter otherwise); an empty picture (0 × 0) when it is missing or undecodable.
-    static std::shared_ptr<TWinBitmap> FromResource(int id, int dpi = 96);
-    // Decodes the picture again for `dpi`; every image showing it shows the new size once repainted.
-    void Rescale(int dpi);
-    ~TWinBitmap();
-    TWinBitmap(const TWinBitmap&) = delete;
-    TWinBitmap& operator=(const TWinBitmap&) = delete;
-
-    int Width() const { return FWidth; }
-    int Height() const { return FHeight; }
-    // Blends the picture onto `dc` with its top-left corner at x, y.
-    void Draw(HDC dc, int x, int y) const;
-
-private:
-    TWinBitmap() = default;
-    void Decode(int dpi);
-    int FResource = 0;
-    HBITMAP FBitmap = nullptr;
-    int FWidth = 0, FHeight = 0;
-};
 
 // The C++ side of a child window, found from its handle.
 class TWinChild {
@@ -81,6 +59,11 @@ protected:
     void Attach(HWND h, HFONT font);
     HWND FHandle = nullptr;
 };
+
+// A visible-or-not child window of class `cls` in `parent` at r (parent's client coordinates), with control id `id`;
+// WS_CHILD and WS_CLIPSIBLINGS are added to `style`.
+HWND NewChildWindow(const wchar_t* cls, const wchar_t* text, DWORD style, HWND parent, int id, RECT r,
+                    DWORD exStyle = 0);
 
 // Answers WM_CTLCOLORSTATIC for a child of `parent`'s kind: colour and brush from the child's object.
 LRESULT CtlColorFromChild(HWND parent, UINT msg, WPARAM wParam, LPARAM lParam);
@@ -172,108 +155,4 @@ private:
     std::shared_ptr<TWinBitmap> FPicture;
     bool FCentred;
     bool FVisible = true;
-};
-
-class TWinRowPanel;
-
-// The row's check box: BS_AUTOCHECKBOX | BS_MULTILINE | BS_LEFTTEXT | BS_RIGHTBUTTON, unthemed so that the text takes
-// the row's colour. Every change of state (click, BM_CLICK, keyboard, SetChecked) runs the click handler once; setting
-// the state it already has runs nothing. While the box or its row is disabled it ignores clicks and keys; in a
-// disabled row the box's window itself stays enabled, so a result keeps its green or red.
-class TWinCheckBox : public TWinChild, public ICheckBox {
-public:
-    TWinCheckBox(TWinRowPanel& row, RECT r, HFONT font);
-    ~TWinCheckBox() override;
-    void SetText(const std::string& text) override;
-    std::string Text() const override { return FText; }
-    void SetChecked(bool on) override;
-    bool Checked() const override;
-    void SetEnabled(bool on) override;
-    bool Enabled() const override { return FEnabled; }
-    void SetFontColor(TColor c) override;
-    void SetOnClick(std::function<void()> handler) override { FOnClick = std::move(handler); }
-    void OnCommand(WORD code) override;
-    COLORREF TextColor() const override;
-
-    // Whether clicks and keys act: the box and its row are both enabled.
-    bool Reacts() const;
-    // Brings the window's enabled state in line with the box's and the row's (see the class comment).
-    void Sync();
-    TColor FontColor() const { return FColor; }
-
-private:
-    static LRESULT CALLBACK Subclass(HWND h, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR self);
-
-    TWinRowPanel& FRow;
-    std::string FText;
-    TColor FColor = TColor::System(TSysColor::WindowText);
-    bool FEnabled = true;
-    std::function<void()> FOnClick;
-};
-
-class TWinRowList;
-
-// One device row, 41 pixels high at 96 dpi (the window logic's unit for SetTop), scaled by the list: the icon on the left (right margin 5), the check box filling the rest.
-class TWinRowPanel : public TWinChild, public IRowPanel {
-public:
-    TWinRowPanel(TWinRowList& list, HFONT font);
-    // The check box's font (the row does not own it); lays the row out again.
-    void SetFont(HFONT font);
-    ~TWinRowPanel() override;
-    void SetCaption(const std::string& text) override { FCaption = text; }
-    std::string Caption() const override { return FCaption; }
-    void SetTag(std::int32_t tag) override { FTag = tag; }
-    std::int32_t Tag() const override { return FTag; }
-    void SetEnabled(bool on) override;
-    bool Enabled() const override { return FEnabled; }
-    void SetTop(int top) override;
-    // `source` must be one of this adapter's images.
-    IImage* NewImage(const IImage& source) override;
-    ICheckBox* NewCheckBox() override;
-
-    TWinCheckBox* CheckBox() const { return FCheck.get(); }
-    // Places the icon and the check box for the row's current width.
-    void LayOut();
-    static LRESULT CALLBACK Proc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam);
-    static constexpr int Height = 41;
-
-private:
-    TWinRowList& FList;
-    HFONT FFont;
-    std::string FCaption;
-    std::int32_t FTag = 0;
-    bool FEnabled = true;
-    std::unique_ptr<TWinImage> FImage;
-    std::unique_ptr<TWinCheckBox> FCheck;
-};
-
-// The scrolling device list: no border, no horizontal scroll bar, 5 pixels (at 96 dpi) of inner spacing on the right; the rows
-// stack from the top in their order, and a vertical scroll bar appears as soon as they need more than its height.
-class TWinRowList : public TWinChild, public IRowList {
-public:
-    TWinRowList(HWND parent, int id, RECT r, HFONT font);
-    ~TWinRowList() override;
-    IRowPanel* NewRow() override;
-    // Scales the rows to `dpi` dots per inch and gives their check boxes `font` (not owned; it must outlive the
-    // rows or be replaced again).
-    void SetDpi(int dpi, HFONT font);
-    // A row's height in pixels at the list's DPI.
-    int RowHeight() const { return ScaleToDpi(TWinRowPanel::Height, FDpi); }
-    int Dpi() const { return FDpi; }
-
-    // The rows from the top down.
-    std::vector<TWinRowPanel*> Rows() const;
-    // Moves `row` before the first other row whose top is at or below `top` (content coordinates), else last.
-    void MoveTop(TWinRowPanel* row, int top);
-    void LayOut();
-    static LRESULT CALLBACK Proc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam);
-
-private:
-    void ScrollTo(int pos);
-
-    HFONT FFont;
-    int FDpi = 96;
-    std::vector<std::unique_ptr<TWinRowPanel>> FRows; // in display order
-    int FScroll = 0;                                  // pixels scrolled down
-    bool FLayingOut = false;
 };

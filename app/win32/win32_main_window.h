@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/win32/win32_controls.h"
+#include "app/win32/win32_rows.h"
 #include "app/window/controls.h"
 
 #include <windows.h>
