@@ -177,12 +177,11 @@ bool DumpHoldsPackage(const fs::path& dump, const TPackageContents& pkg, int dev
 {
     const TMemory flash = LinesMemory(pkg.FL), eeprom = LinesMemory(pkg.EE);
     try {
-        const nlohmann::json d = nlohmann::json::parse(ReadText(dump));
-        if (static_cast<int>(d["devices"].size()) != devices)
+        const std::vector<TSimDumpBoard> boards = ReadSimDump(dump.string());
+        if (static_cast<int>(boards.size()) != devices)
             return false;
-        for (const auto& dev : d["devices"])
-            if (dev["resets"] != 1 || DumpMemory(dev["flash"], "address") != flash ||
-                DumpMemory(dev["eeprom"], "offset") != eeprom)
+        for (const TSimDumpBoard& b : boards)
+            if (b.Resets != 1 || b.Flash != flash || b.Eeprom != eeprom)
                 return false;
         return true;
     } catch (const std::exception&) {

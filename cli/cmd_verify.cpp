@@ -24,35 +24,23 @@ void Verify(const std::string& dumpPath, const std::string& packagePath, bool js
     const TMemory eeprom = LinesMemory(pkg.EE);
 
     const ABytes text = ReadFileBytes(Utf8Path(dumpPath));
-    const nlohmann::json dump = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
-    const std::string notADump = dumpPath + " is not a simulator dump (nerid sim --dump writes one)";
-    if (dump.is_discarded() || !dump.is_object() || !dump.contains("devices") || !dump["devices"].is_array())
-        throw Exception(notADump);
-    if (dump["devices"].empty())
+    const std::vector<TSimDumpBoard> boards = ParseSimDump(std::string(text.begin(), text.end()), dumpPath);
+    if (boards.empty())
         throw Exception(dumpPath + " holds no device: was the simulator started with --count 0, or the dump taken "
                                    "from another run?");
     bool all = true;
     nlohmann::ordered_json out = nlohmann::ordered_json::array();
-    try {
-        for (const auto& d : dump["devices"]) {
-            const bool holds = DumpMemory(d.at("flash"), "address") == flash &&
-                               DumpMemory(d.at("eeprom"), "offset") == eeprom;
-            all = all && holds;
-            const int resets = d.at("resets").get<int>();
-            const int lines = d.at("lines_written").get<int>();
-            const std::string port = d.at("path").get<std::string>();
-            if (json)
-                out.push_back({{"port", port}, {"holds_firmware", holds}, {"resets", resets},
-                               {"lines_written", lines}});
-            else
-                std::cout << Format("%s: %s (%s written, %s)\n", port.c_str(),
-                                    holds ? "holds the firmware" : "does not hold the firmware",
-                                    Plural(lines, "line", "lines").c_str(), Plural(resets, "reset", "resets").c_str());
-        }
-    } catch (const nlohmann::json::exception&) {
-        throw Exception(notADump);
-    } catch (const Exception&) { // a run whose data is not hexadecimal
-        throw Exception(notADump);
+    for (const TSimDumpBoard& d : boards) {
+        const bool holds = d.Flash == flash && d.Eeprom == eeprom;
+        all = all && holds;
+        if (json)
+            out.push_back({{"port", d.Path}, {"holds_firmware", holds}, {"resets", d.Resets},
+                           {"lines_written", d.LinesWritten}});
+        else
+            std::cout << Format("%s: %s (%s written, %s)\n", d.Path.c_str(),
+                                holds ? "holds the firmware" : "does not hold the firmware",
+                                Plural(d.LinesWritten, "line", "lines").c_str(),
+                                Plural(d.Resets, "reset", "resets").c_str());
     }
     if (json)
         std::cout << out.dump(2) << "\n";

@@ -1,11 +1,11 @@
 // The simulator's pty plumbing: raw pseudo-terminals, a serving thread per device, pacing and the JSON dump.
 #include "sim/sim_runner.h"
 
+#include "sim/sim_dump.h"
+
 #include "base/error.h"
 #include "base/format.h"
 #include "timing/timing.h"
-
-#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cerrno>
@@ -300,7 +300,7 @@ void SimRunner::Serve(Port& port)
 
 std::string SimRunner::DumpText()
 {
-    nlohmann::json devices = nlohmann::json::array();
+    std::vector<TSimDumpBoard> dump;
     for (std::size_t k = 0; k < FPorts.size(); ++k) {
         std::vector<SimDevice> boards;
         {
@@ -313,50 +313,23 @@ std::string SimRunner::DumpText()
         for (std::size_t b = 0; b < boards.size(); ++b) {
             const SimDevice& d = boards[b];
             const SimIdentity& id = d.Identity();
-            nlohmann::json frames = nlohmann::json::array();
+            TSimDumpBoard o;
+            o.Index = k;
+            o.Board = b + 1;
+            o.Path = FPorts[k]->path;
+            o.Identity = {BytesToText(ABytes(id.name.begin(), id.name.end()), "", true), VersionText(id.version),
+                          id.type, id.variant, id.revision, id.id};
+            o.Resets = d.Resets();
+            o.LinesWritten = d.LinesWritten();
+            o.HungUp = d.HungUp();
             for (const SimFrame& f : d.Frames())
-                frames.push_back({{"cmd", f.cmd}, {"length", f.length}, {"crc_ok", f.crcOk}, {"address", f.address}});
-            auto runs = [](const std::map<std::uint32_t, std::uint8_t>& mem, const char* key) {
-                // Contiguous runs of programmed bytes, each as its start and its bytes in hex.
-                nlohmann::json out = nlohmann::json::array();
-                std::uint32_t start = 0;
-                std::string hex;
-                std::uint32_t next = 0;
-                for (const auto& [addr, byte] : mem) {
-                    if (!hex.empty() && addr != next) {
-                        out.push_back({{key, start}, {"data", hex}});
-                        hex.clear();
-                    }
-                    if (hex.empty())
-                        start = addr;
-                    hex += Format("%.2X", byte);
-                    next = addr + 1;
-                }
-                if (!hex.empty())
-                    out.push_back({{key, start}, {"data", hex}});
-                return out;
-            };
-            devices.push_back({
-                {"index", k},
-                {"board", b + 1},
-                {"path", FPorts[k]->path},
-                {"identity",
-                 {{"name_hex", BytesToText(ABytes(id.name.begin(), id.name.end()), "", true)},
-                  {"version", Format("%x.%.2x", id.version >> 8, id.version & 0xFF)},
-                  {"type", id.type},
-                  {"variant", id.variant},
-                  {"revision", id.revision},
-                  {"id", id.id}}},
-                {"resets", d.Resets()},
-                {"lines_written", d.LinesWritten()},
-                {"hung_up", d.HungUp()},
-                {"frames", frames},
-                {"flash", runs(d.Flash(), "address")},
-                {"eeprom", runs(d.Eeprom(), "offset")},
-            });
+                o.Frames.push_back({f.cmd, f.length, f.crcOk, f.address});
+            o.Flash = d.Flash();
+            o.Eeprom = d.Eeprom();
+            dump.push_back(std::move(o));
         }
     }
-    return nlohmann::json{{"devices", devices}}.dump(1);
+    return SimDumpText(dump);
 }
 
 bool SimRunner::DumpIfDue()

@@ -13,6 +13,7 @@
 #include "package/datafile.h"
 #include "package/embedded.h"
 #include "package/hex.h"
+#include "cli/memory_map.h"
 #include "package/validate.h"
 #include "tests/package/test_files.h"
 #include "tests/cli/tools_fixture.h"
@@ -628,20 +629,15 @@ TEST_F(ToolsTest, SampleGeneratorRefusesWhatItCannotWrite)
 namespace {
 
 // A simulator dump whose one device holds `lines` (flash) and `ee` (EEPROM), as `nerid sim --dump` writes it.
-nlohmann::json DumpHolding(const AZorelBootLoaderDataLines& lines, const AZorelBootLoaderDataLines& ee)
+std::string DumpHolding(const AZorelBootLoaderDataLines& lines, const AZorelBootLoaderDataLines& ee)
 {
-    auto runs = [](const AZorelBootLoaderDataLines& ls, const char* key) {
-        nlohmann::json out = nlohmann::json::array();
-        for (const auto& l : ls)
-            out.push_back({{key, l.A}, {"data", BytesToText(l.D, "", true)}});
-        return out;
-    };
-    return {{"devices",
-             {{{"path", "/dev/pts/9"},
-               {"resets", 1},
-               {"lines_written", lines.size() + ee.size()},
-               {"flash", runs(lines, "address")},
-               {"eeprom", runs(ee, "offset")}}}}};
+    TSimDumpBoard b;
+    b.Path = "/dev/pts/9";
+    b.Resets = 1;
+    b.LinesWritten = static_cast<int>(lines.size() + ee.size());
+    b.Flash = LinesMemory(lines);
+    b.Eeprom = LinesMemory(ee);
+    return SimDumpText({b});
 }
 
 TEST_F(ToolsTest, VerifyTellsWhetherADeviceHoldsThePackage)
@@ -649,8 +645,8 @@ TEST_F(ToolsTest, VerifyTellsWhetherADeviceHoldsThePackage)
     const std::string hex = Sample("v.hex", {"--flash-bytes", "256"});
     TZorelBootLoaderHexDataFile fh;
     const TPackageContents p = CheckPackage(fh, ReadBytes(Container(hex, "v.bin")));
-    auto write = [&](const nlohmann::json& j) {
-        std::ofstream(PathOf("dump.json")) << j.dump();
+    auto write = [&](const std::string& text) {
+        std::ofstream(PathOf("dump.json")) << text;
         return PathOf("dump.json");
     };
     TRun r = Nerid({"verify", write(DumpHolding(p.FL, p.EE)), hex});
@@ -661,12 +657,12 @@ TEST_F(ToolsTest, VerifyTellsWhetherADeviceHoldsThePackage)
     AZorelBootLoaderDataLines changed = p.FL;
     changed[1].D[5] ^= 0x01;
     AZorelBootLoaderDataLines shorter(p.FL.begin(), p.FL.end() - 1);
-    for (const nlohmann::json& j : {DumpHolding(changed, p.EE), DumpHolding(shorter, p.EE), DumpHolding(p.FL, {})}) {
+    for (const std::string& j : {DumpHolding(changed, p.EE), DumpHolding(shorter, p.EE), DumpHolding(p.FL, {})}) {
         r = Nerid({"verify", write(j), hex});
         EXPECT_EQ(r.Rc, 1);
         EXPECT_NE(r.Out.find("does not hold the firmware"), std::string::npos) << r.Out;
     }
-    r = Nerid({"verify", write(nlohmann::json{{"nothing", 1}}), hex});
+    r = Nerid({"verify", write(R"({"nothing": 1})"), hex});
     EXPECT_EQ(r.Rc, 1);
     EXPECT_NE(r.Err.find("is not a simulator dump"), std::string::npos) << r.Err;
 }

@@ -78,11 +78,11 @@ protected:
         return Nerid(a);
     }
 
-    static int Sends(const json& device, int cmd, std::uint32_t address)
+    static int Sends(const TSimDumpBoard& device, int cmd, std::uint32_t address)
     {
         int n = 0;
-        for (const json& f : device["frames"])
-            n += f["cmd"] == cmd && f["address"] == address;
+        for (const TSimDumpFrame& f : device.Frames)
+            n += f.Cmd == cmd && f.Address == address;
         return n;
     }
 
@@ -161,12 +161,11 @@ TEST_F(E2ETest, ProgramsTwoDevicesAtOnceWithEveryLineInOrder)
         EXPECT_TRUE(j[k]["latency_ms"].is_null()); // a pseudo-terminal has no latency timer
     }
 
-    const json dump = StopSim(sim);
-    for (const json& dev : dump["devices"]) {
-        EXPECT_EQ(DumpMemory(dev["flash"], "address"), LinesMemory(lines.FL));
-        EXPECT_EQ(DumpMemory(dev["eeprom"], "offset"), LinesMemory(lines.EE));
-        EXPECT_EQ(dev["resets"], 1);
-        EXPECT_EQ(dev["identity"]["version"], "1.05"); // the header it now holds
+    for (const TSimDumpBoard& dev : StopSim(sim)) {
+        EXPECT_EQ(dev.Flash, LinesMemory(lines.FL));
+        EXPECT_EQ(dev.Eeprom, LinesMemory(lines.EE));
+        EXPECT_EQ(dev.Resets, 1);
+        EXPECT_EQ(dev.Identity.Version, "1.05"); // the header it now holds
         // The search's identity request, the worker's, the flash lines, the EEPROM lines, the reset.
         std::vector<std::pair<int, std::uint32_t>> frames, expected = {{0, 0}, {0, 0}};
         for (const auto& l : lines.FL)
@@ -174,9 +173,9 @@ TEST_F(E2ETest, ProgramsTwoDevicesAtOnceWithEveryLineInOrder)
         for (const auto& l : lines.EE)
             expected.push_back({1, l.A});
         expected.push_back({3, 0});
-        for (const json& f : dev["frames"]) {
-            EXPECT_TRUE(f["crc_ok"].get<bool>());
-            frames.push_back({f["cmd"], f["address"]});
+        for (const TSimDumpFrame& f : dev.Frames) {
+            EXPECT_TRUE(f.CrcOk);
+            frames.push_back({f.Cmd, f.Address});
         }
         EXPECT_EQ(frames, expected);
     }
@@ -202,11 +201,11 @@ TEST_F(E2ETest, TheExampleProgramsOneDeviceThroughTheCore)
     EXPECT_EQ(none.Out, PathOf("no-such-port") + ": absent: absent (no such port)\n");
 
     const TPackageContents lines = Lines(hex);
-    const json dump = StopSim(sim);
-    const json& dev = dump["devices"][0];
-    EXPECT_EQ(DumpMemory(dev["flash"], "address"), LinesMemory(lines.FL));
-    EXPECT_EQ(DumpMemory(dev["eeprom"], "offset"), LinesMemory(lines.EE));
-    EXPECT_EQ(dev["resets"], 1);
+    const std::vector<TSimDumpBoard> dump = StopSim(sim);
+    const TSimDumpBoard& dev = dump[0];
+    EXPECT_EQ(dev.Flash, LinesMemory(lines.FL));
+    EXPECT_EQ(dev.Eeprom, LinesMemory(lines.EE));
+    EXPECT_EQ(dev.Resets, 1);
 }
 
 // Four devices at once: a clean one, one that ignores line 1 four times (two attempts), one that stops answering
@@ -231,19 +230,18 @@ TEST_F(E2ETest, LineFaultsFailOnlyTheirDevice)
         EXPECT_EQ(j[k]["code"], expected[k][2]) << k;
     }
 
-    const json dump = StopSim(sim);
-    const json& d = dump["devices"];
+    const std::vector<TSimDumpBoard> d = StopSim(sim);
     const TPackageContents lines = Lines(pkg);
-    EXPECT_EQ(DumpMemory(d[1]["flash"], "address"), LinesMemory(lines.FL));
+    EXPECT_EQ(d[1].Flash, LinesMemory(lines.FL));
     EXPECT_EQ(Sends(d[1], 2, lines.FL[1].A), 5);
-    EXPECT_EQ(d[1]["resets"], 1);
+    EXPECT_EQ(d[1].Resets, 1);
     EXPECT_EQ(Sends(d[2], 2, lines.FL[2].A), 6); // three attempts of a frame and its re-send
     EXPECT_EQ(Sends(d[2], 2, lines.FL[3].A), 0);
-    EXPECT_EQ(d[2]["resets"], 0);
-    EXPECT_TRUE(d[3]["hung_up"].get<bool>());
-    EXPECT_EQ(d[3]["resets"], 0);
-    EXPECT_EQ(d[3]["lines_written"], 2);
-    EXPECT_EQ(d[0]["resets"], 1);
+    EXPECT_EQ(d[2].Resets, 0);
+    EXPECT_TRUE(d[3].HungUp);
+    EXPECT_EQ(d[3].Resets, 0);
+    EXPECT_EQ(d[3].LinesWritten, 2);
+    EXPECT_EQ(d[0].Resets, 1);
 }
 
 TEST_F(E2ETest, ClassificationDecidesWhichDevicesAreProgrammed)
@@ -275,7 +273,7 @@ TEST_F(E2ETest, ClassificationDecidesWhichDevicesAreProgrammed)
             }
         }
         for (std::size_t k = 0; k < 3; ++k)
-            EXPECT_EQ(StopSim(Sims[k])["devices"][0]["resets"], c.results[k] == "programmed" ? 1 : 0) << k;
+            EXPECT_EQ(StopSim(Sims[k])[0].Resets, c.results[k] == "programmed" ? 1 : 0) << k;
     }
 }
 
@@ -333,8 +331,8 @@ TEST_F(E2ETest, ABadPackageOrNoDeviceIsAFailure)
     EXPECT_EQ(json::parse(none.Out)[0]["result"], "absent");
     EXPECT_EQ(json::parse(none.Out)[0]["words"], "device is not responding");
 
-    const json dump = StopSim(sim);
-    EXPECT_TRUE(dump["devices"][0]["frames"].empty()); // the refused package touched no port
+    const std::vector<TSimDumpBoard> dump = StopSim(sim);
+    EXPECT_TRUE(dump[0].Frames.empty()); // the refused package touched no port
 }
 
 // Ctrl-C, SIGTERM and SIGHUP (a closed terminal or SSH session) all end a run the same way: the line under way ends,
@@ -357,11 +355,11 @@ TEST_F(E2ETest, ASignalEndsTheLineUnderWayAndLeavesTheDeviceUnreset)
         ASSERT_EQ(j.size(), 1u);
         EXPECT_EQ(j[0]["result"], "interrupted");
 
-        const json dev = StopSim(sim)["devices"][0];
-        const int written = dev["lines_written"];
+        const TSimDumpBoard dev = StopSim(sim)[0];
+        const int written = dev.LinesWritten;
         EXPECT_GT(written, 0);
         EXPECT_LT(written, 100);
-        EXPECT_EQ(dev["resets"], 0);
+        EXPECT_EQ(dev.Resets, 0);
         // The worker stops before the line after the last one it wrote.
         EXPECT_EQ(j[0]["code"], Format("0xF%.3X", written));
         EXPECT_EQ(j[0]["words"], Format("interrupted before flash line %d (address 0x%.4X); the device is not reset: "
@@ -577,7 +575,7 @@ TEST_F(E2ETest, FaultMatrix)
         SCOPED_TRACE(c.name + (fast ? " (--fast)" : ""));
         EXPECT_EQ(r.Rc, c.rc) << r.Err; // -1 would be a crash
         EXPECT_LT(got[k].ms, c.boundMs);
-        const json dev = StopSim(Sims[k])["devices"][0];
+        const TSimDumpBoard dev = StopSim(Sims[k])[0];
         const json j = json::parse(r.Out); // one document in every outcome
         if (c.result.empty()) {
             std::string words = c.words;
@@ -608,17 +606,17 @@ TEST_F(E2ETest, FaultMatrix)
             EXPECT_EQ(Sends(dev, 2, lines.FL[0].A), 0);
         }
         if (c.result == "programmed") {
-            EXPECT_EQ(DumpMemory(dev["flash"], "address"), LinesMemory(lines.FL));
-            EXPECT_EQ(DumpMemory(dev["eeprom"], "offset"), LinesMemory(lines.EE));
-            EXPECT_EQ(dev["resets"], 1);
+            EXPECT_EQ(dev.Flash, LinesMemory(lines.FL));
+            EXPECT_EQ(dev.Eeprom, LinesMemory(lines.EE));
+            EXPECT_EQ(dev.Resets, 1);
         } else {
-            EXPECT_EQ(dev["resets"], 0);
+            EXPECT_EQ(dev.Resets, 0);
         }
         if (c.sendsOfLine >= 0) {
             EXPECT_EQ(Sends(dev, 2, lines.FL[static_cast<std::size_t>(c.line)].A), c.sendsOfLine);
         }
         if (!c.package.empty()) {
-            EXPECT_TRUE(dev["frames"].empty()); // a refused package touches no port
+            EXPECT_TRUE(dev.Frames.empty()); // a refused package touches no port
         }
     }
 }

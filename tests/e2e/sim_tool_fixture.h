@@ -26,6 +26,7 @@
 #include "dev/child/child_process.h"
 #include "serial/comport.h"
 #include "serial/virtual_ports.h"
+#include "sim/sim_dump.h"
 #include "tests/package/test_files.h"
 #include "timing/timing.h"
 
@@ -99,13 +100,12 @@ protected:
         Sims.push_back(std::move(s));
         return Sims.back();
     }
-    // Ends a simulator as Ctrl-C would and returns its final dump.
-    static nlohmann::json StopSim(TSim& s)
+    // Ends a simulator as Ctrl-C would and returns its final dump: every board that has been on its lines.
+    static std::vector<TSimDumpBoard> StopSim(TSim& s)
     {
         s.Proc->Signal(SIGTERM);
         EXPECT_EQ(s.Proc->Wait().Rc, 0);
-        std::ifstream f(s.DumpPath);
-        return nlohmann::json::parse(f);
+        return ReadSimDump(s.DumpPath);
     }
 
     // Runs a tool of the build folder with its stdout on a pseudo-terminal of the test's own and collects all it

@@ -111,10 +111,11 @@ protected:
         Sim = std::make_unique<TChild>(a, "", PathOf("sim.err"));
         return Sim->ReadLines(static_cast<std::size_t>(count), 5000);
     }
-    nlohmann::json Dump() const
+    // The simulator's dump so far; no boards while it has not been written.
+    std::vector<TSimDumpBoard> Dump() const
     {
         try {
-            return nlohmann::json::parse(ReadText(PathOf("dump.json")));
+            return ReadSimDump(PathOf("dump.json"));
         } catch (const std::exception&) {
             return {};
         }
@@ -122,10 +123,8 @@ protected:
     int Resets()
     {
         int n = 0;
-        const nlohmann::json d = Dump();
-        if (d.contains("devices"))
-            for (const auto& dev : d["devices"])
-                n += dev.value("resets", 0);
+        for (const TSimDumpBoard& b : Dump())
+            n += b.Resets;
         return n;
     }
 
@@ -237,12 +236,12 @@ TEST_F(GtkUpdater, NextProgramsEveryDeviceWithThePackage)
 
     TZorelBootLoaderHexDataFile fh;
     const TPackageContents pkg = CheckPackage(fh, FirmwareContainer(PathOf("fw.hex")));
-    const nlohmann::json d = Dump();
-    ASSERT_EQ(d["devices"].size(), 2u);
-    for (const auto& dev : d["devices"]) {
-        EXPECT_EQ(dev["resets"], 1);
-        EXPECT_EQ(DumpMemory(dev["flash"], "address"), LinesMemory(pkg.FL));
-        EXPECT_EQ(DumpMemory(dev["eeprom"], "offset"), LinesMemory(pkg.EE));
+    const std::vector<TSimDumpBoard> d = Dump();
+    ASSERT_EQ(d.size(), 2u);
+    for (const TSimDumpBoard& dev : d) {
+        EXPECT_EQ(dev.Resets, 1);
+        EXPECT_EQ(dev.Flash, LinesMemory(pkg.FL));
+        EXPECT_EQ(dev.Eeprom, LinesMemory(pkg.EE));
     }
 }
 

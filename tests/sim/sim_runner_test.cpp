@@ -1,6 +1,8 @@
 // The simulator on real pseudo-terminals: a host opens the device's port, asks and gets answers at line rate.
 #include "sim/sim_runner.h"
 
+#include "sim/sim_dump.h"
+
 #include "bootloader/devid.h"
 #include "timing/timing.h"
 
@@ -92,21 +94,28 @@ TEST(SimRunner, AnswersAtLineRateAndDumpsWhatItReceived)
     EXPECT_EQ(host.Read(3, 2000), BootLoaderFrame(3, {}));
     sim.Stop();
 
+    // The file as written, runs of bytes in hexadecimal, then as every reader takes it.
     std::ifstream f(dump);
     const nlohmann::json j = nlohmann::json::parse(f);
-    const auto& dev = j["devices"][1];
-    ASSERT_EQ(dev["frames"].size(), 3u);
-    EXPECT_EQ(dev["frames"][1]["cmd"], 2);
-    EXPECT_EQ(dev["frames"][1]["address"], 0x400);
-    EXPECT_TRUE(dev["frames"][1]["crc_ok"].get<bool>());
-    EXPECT_EQ(dev["resets"], 1);
-    ASSERT_EQ(dev["flash"].size(), 1u);
-    EXPECT_EQ(dev["flash"][0]["address"], 0x400);
+    ASSERT_EQ(j["devices"][1]["flash"].size(), 1u);
+    EXPECT_EQ(j["devices"][1]["flash"][0]["address"], 0x400);
     std::string expected;
     for (int k = 0; k < 64; ++k)
         expected += "AB";
-    EXPECT_EQ(dev["flash"][0]["data"], expected);
-    EXPECT_TRUE(j["devices"][0]["frames"].empty());
+    EXPECT_EQ(j["devices"][1]["flash"][0]["data"], expected);
+
+    const std::vector<TSimDumpBoard> boards = ReadSimDump(dump);
+    ASSERT_EQ(boards.size(), 2u);
+    const TSimDumpBoard& dev = boards[1];
+    ASSERT_EQ(dev.Frames.size(), 3u);
+    EXPECT_EQ(dev.Frames[1].Cmd, 2);
+    EXPECT_EQ(dev.Frames[1].Address, 0x400u);
+    EXPECT_TRUE(dev.Frames[1].CrcOk);
+    EXPECT_EQ(dev.Resets, 1);
+    ASSERT_EQ(dev.Flash.size(), 64u);
+    EXPECT_EQ(dev.Flash.begin()->first, 0x400u);
+    EXPECT_EQ(dev.Flash.at(0x43F), 0xAB);
+    EXPECT_TRUE(boards[0].Frames.empty());
     std::remove(dump.c_str());
 }
 

@@ -77,9 +77,6 @@ protected:
         TZorelBootLoaderHexDataFile FH;
         Lines = CheckPackage(FH, FirmwareContainer(Pkg));
     }
-    // Ends a simulator as Ctrl-C would; every board it has had, in line order.
-    static json StopSimBoards(TSim& s) { return StopSim(s)["devices"]; }
-
     // The station as a process, its stdout into Out and its stderr into Err.
     std::unique_ptr<TChild> Station(const std::vector<std::string>& args)
     {
@@ -125,11 +122,11 @@ protected:
     }
 
     // The boards of a dump that were programmed: each holds the package and was reset once.
-    void ExpectProgrammed(const json& board)
+    void ExpectProgrammed(const TSimDumpBoard& board)
     {
-        EXPECT_EQ(DumpMemory(board["flash"], "address"), LinesMemory(Lines.FL)) << board["identity"]["id"];
-        EXPECT_EQ(DumpMemory(board["eeprom"], "offset"), LinesMemory(Lines.EE)) << board["identity"]["id"];
-        EXPECT_EQ(board["resets"], 1) << board["identity"]["id"];
+        EXPECT_EQ(board.Flash, LinesMemory(Lines.FL)) << board.Identity.Id;
+        EXPECT_EQ(board.Eeprom, LinesMemory(Lines.EE)) << board.Identity.Id;
+        EXPECT_EQ(board.Resets, 1) << board.Identity.Id;
     }
 
     std::string Pkg;
@@ -172,17 +169,17 @@ TEST_F(StationTest, ProgramsEveryBoardExactlyOnceAcrossFixtures)
     EXPECT_LT(took, 30000.0);
     EXPECT_NE(ReadText(Err).find("programmed 9, failed 0, skipped 0"), std::string::npos) << ReadText(Err);
 
-    const json boards = StopSimBoards(sim);
+    const std::vector<TSimDumpBoard> boards = StopSim(sim);
     std::set<std::int64_t> reset;
-    for (const json& b : boards) {
-        if (b["resets"] == 0) {
-            EXPECT_EQ(b["lines_written"], 0) << b["identity"]["id"]; // the next boards, never touched
+    for (const TSimDumpBoard& b : boards) {
+        if (b.Resets == 0) {
+            EXPECT_EQ(b.LinesWritten, 0) << b.Identity.Id; // the next boards, never touched
             continue;
         }
         ExpectProgrammed(b);
-        reset.insert(b["identity"]["id"].get<std::int64_t>());
+        reset.insert(b.Identity.Id);
         // Each line written once: a board is programmed once per placement.
-        EXPECT_EQ(b["lines_written"], static_cast<int>(Lines.FL.size() + Lines.EE.size()));
+        EXPECT_EQ(b.LinesWritten, static_cast<int>(Lines.FL.size() + Lines.EE.size()));
     }
     EXPECT_EQ(reset, ids);
 }
@@ -201,7 +198,7 @@ TEST_F(StationTest, FailuresAreReportedOncePerBoardAndTheOthersGoOn)
 
     // The slow fixture is programming its board (six lines of 0.5 s): unplug it half-way.
     ::usleep(1500 * 1000);
-    StopSimBoards(unplugged);
+    StopSim(unplugged);
     TSim& late = StartSim(1, {"--replug", "0.3", "--id", "300"});
 
     const auto failed = [](const json& r) { return r["result"] == "failed" && r["id"] >= 100 && r["id"] < 200; };
@@ -257,19 +254,19 @@ TEST_F(StationTest, FailuresAreReportedOncePerBoardAndTheOthersGoOn)
         << ReadText(Err);
 
     // The failing fixture: the boards with a record were each tried once (line 2 three times), and never reset.
-    for (const json& b : StopSimBoards(failing)) {
-        const std::int64_t id = b["identity"]["id"];
+    for (const TSimDumpBoard& b : StopSim(failing)) {
+        const std::int64_t id = b.Identity.Id;
         if (!byId.count(id))
             continue;
-        EXPECT_EQ(b["resets"], 0);
-        EXPECT_EQ(b["lines_written"], 2);
+        EXPECT_EQ(b.Resets, 0);
+        EXPECT_EQ(b.LinesWritten, 2);
         int line2 = 0;
-        for (const json& f : b["frames"])
-            line2 += f["cmd"] == 2 && f["address"] == Lines.FL[2].A;
+        for (const TSimDumpFrame& f : b.Frames)
+            line2 += f.Cmd == 2 && f.Address == Lines.FL[2].A;
         EXPECT_EQ(line2, 6) << id; // three attempts of a frame and its re-send
     }
-    for (const json& b : StopSimBoards(clean))
-        if (const auto r = byId.find(b["identity"]["id"].get<std::int64_t>());
+    for (const TSimDumpBoard& b : StopSim(clean))
+        if (const auto r = byId.find(b.Identity.Id);
             r != byId.end() && r->second[0]["result"] == "programmed")
             ExpectProgrammed(b);
 }

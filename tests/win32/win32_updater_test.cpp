@@ -103,21 +103,22 @@ protected:
     // The device's memory equals every flash and EEPROM line of the package, and it was reset once.
     void ExpectDeviceHoldsPackage()
     {
-        nlohmann::json dump;
+        std::vector<TSimDumpBoard> dump;
         ASSERT_TRUE(WaitFor(
             [&] {
-                const std::string text = ReadText(kSimDump);
-                dump = nlohmann::json::parse(text, nullptr, false);
-                return !dump.is_discarded() && dump.contains("devices") && dump["devices"].size() == 1 &&
-                       dump["devices"][0]["resets"] == 1;
+                try {
+                    dump = ParseSimDump(ReadText(kSimDump), kSimDump);
+                } catch (const std::exception&) {
+                    return false; // not written yet
+                }
+                return dump.size() == 1 && dump[0].Resets == 1;
             },
             10000))
             << ReadText(kSimDump);
         TZorelBootLoaderHexDataFile fh;
         const TPackageContents p = CheckPackage(fh, package);
-        const nlohmann::json& d = dump["devices"][0];
-        EXPECT_EQ(DumpMemory(d["flash"], "address"), LinesMemory(p.FL));
-        EXPECT_EQ(DumpMemory(d["eeprom"], "offset"), LinesMemory(p.EE));
+        EXPECT_EQ(dump[0].Flash, LinesMemory(p.FL));
+        EXPECT_EQ(dump[0].Eeprom, LinesMemory(p.EE));
     }
 
     // List, program on Next, finish; screenshots named after `lang`.

@@ -53,9 +53,9 @@ TEST_F(BootLoaderOnComPort, IdentityLinesAndResetReachTheDevice)
     link.Reset();  // the device writes its dump on a reset
 
     ASSERT_TRUE(WaitForFile(NERID_SIM_DUMP, 5000));
-    TSimMemory m;
+    TSimDumpBoard m;
     for (int i = 0; i < 50; ++i) {  // the dump follows the reset's answer closely
-        m = ReadSimDump(NERID_SIM_DUMP);
+        m = SimDumpBoard(NERID_SIM_DUMP);
         if (m.Resets > 0)
             break;
         SleepMs(20);

@@ -1,5 +1,5 @@
 // Test helpers for Windows programs against a native `nerid sim` behind a mapped COM port: waiting for the bridge,
-// and what a simulated device holds, from the JSON dump `nerid sim --dump FILE` writes, as address -> byte maps.
+// and what a simulated device holds, from the dump `nerid sim --dump FILE` writes.
 #pragma once
 
 #include "timing/timing.h"
@@ -7,9 +7,6 @@
 
 #include <windows.h>
 
-#include <cstdint>
-#include <fstream>
-#include <nlohmann/json.hpp>
 #include <string>
 
 // Waits until file exists (the bridge to the simulator creates its ready file once it runs), at most ms.
@@ -24,22 +21,8 @@ inline bool WaitForFile(const std::string& file, double ms)
     return false;
 }
 
-struct TSimMemory {
-    TMemory Flash, Eeprom;
-    int Resets = 0;
-    int LinesWritten = 0;
-};
-
-// Device Index of the dump in File; throws when the file is missing or not a dump.
-inline TSimMemory ReadSimDump(const std::string& File, std::size_t Index = 0)
+// Board Index of the dump in File; throws when the file is missing or not a dump.
+inline TSimDumpBoard SimDumpBoard(const std::string& File, std::size_t Index = 0)
 {
-    std::ifstream in(File, std::ios::binary);
-    const nlohmann::json dump = nlohmann::json::parse(in);
-    const nlohmann::json& d = dump.at("devices").at(Index);
-    TSimMemory m;
-    m.Resets = d.at("resets").get<int>();
-    m.LinesWritten = d.at("lines_written").get<int>();
-    m.Flash = DumpMemory(d.at("flash"), "address");
-    m.Eeprom = DumpMemory(d.at("eeprom"), "offset");
-    return m;
+    return ReadSimDump(File).at(Index);
 }

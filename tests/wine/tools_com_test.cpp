@@ -68,10 +68,10 @@ TEST_F(NeridOnComPort, SearchFindsTheDeviceAndFlashProgramsIt)
     EXPECT_EQ(done[0]["result"], "programmed");
 
     // The device writes its dump on the reset that ends the run.
-    TSimMemory m;
+    TSimDumpBoard m;
     for (int i = 0; i < 100 && m.Resets == 0; ++i) {
         if (GetFileAttributesA(NERID_SIM_DUMP) != INVALID_FILE_ATTRIBUTES)
-            m = ReadSimDump(NERID_SIM_DUMP);
+            m = SimDumpBoard(NERID_SIM_DUMP);
         if (m.Resets == 0)
             SleepMs(20);
     }
