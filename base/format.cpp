@@ -26,9 +26,6 @@ std::string Format(const char* fmt, ...)
     return s;
 }
 
-std::string Plural(long long n, const char* one, const char* many)
-{
-    return Format("%lld %s", n, n == 1 ? one : many);
-}
+std::string Plural(long long n, const char* one, const char* many) { return Format("%lld %s", n, n == 1 ? one : many); }
 
 std::string VersionText(std::uint16_t v) { return Format("%x.%.2x", v >> 8, v & 0xFF); }

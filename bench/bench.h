@@ -1,9 +1,8 @@
 // Shared by the parts of nerid-bench: the window harness and the chart. Main thread only.
 #pragma once
 
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 // The updater window as nerid-programmer runs it (same controls, window logic, dispatcher, 300 ms start wait and
 // package read from the tail of this executable), searching only the ports listed in portsFile (one a line) and

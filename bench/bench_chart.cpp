@@ -2,11 +2,10 @@
 // green when the goal is met; drawn with cairo and Pango into a PNG.
 #include "bench/bench.h"
 
-#include <cairo.h>
-#include <pango/pangocairo.h>
-
 #include <algorithm>
+#include <cairo.h>
 #include <memory>
+#include <pango/pangocairo.h>
 
 namespace {
 

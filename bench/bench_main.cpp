@@ -4,31 +4,28 @@
 //   nerid-bench --out DIR        the whole benchmark (DIR/bench.json, DIR/bench.png, window screenshots)
 //   nerid-bench --window ...     the window harness (run by the benchmark itself)
 #include "bench/bench.h"
-
-#include "package/validate.h"
-#include "timing/timing.h"
-#include "dev/child/child_process.h"
-#include "dev/child/virtual_display.h"
 #include "cli/firmware.h"
 #include "cli/memory_map.h"
-
-
-#include <signal.h>
-#include <sys/stat.h>
+#include "dev/child/child_process.h"
+#include "dev/child/virtual_display.h"
+#include "package/validate.h"
+#include "timing/timing.h"
 
 #include <algorithm>
-#include <chrono>
 #include <atomic>
+#include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
+#include <signal.h>
 #include <sstream>
+#include <sys/stat.h>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -247,8 +244,8 @@ private:
 // `nerid flash` of one package onto `count` line-paced devices.
 struct TFlashRun {
     TProc Proc;
-    TProc Sim; // the simulator, for its share of the machine
-    double UpdateMs = 0; // the slowest device, from its worker's start to its end
+    TProc Sim;              // the simulator, for its share of the machine
+    double UpdateMs = 0;    // the slowest device, from its worker's start to its end
     double SleepOverMs = 0; // TSleepProbe beside the run
     int Programmed = 0;
     bool Holds = false;
@@ -433,8 +430,10 @@ void LineRate(const fs::path& fullHex, const fs::path& smallHex)
                   [](const TFlashRun& a, const TFlashRun& b) { return a.UpdateMs < b.UpdateMs; });
         by[n] = list[list.size() / 2];
     }
-    modes["parallel_fast"] = {{"one_device_ms", by[1].UpdateMs}, {"eight_devices_ms", by[8].UpdateMs},
-                              {"eight_resends", by[8].Resends}, {"eight_memory_equals_package", by[8].Holds}};
+    modes["parallel_fast"] = {{"one_device_ms", by[1].UpdateMs},
+                              {"eight_devices_ms", by[8].UpdateMs},
+                              {"eight_resends", by[8].Resends},
+                              {"eight_memory_equals_package", by[8].Holds}};
     gDetails["line_rate"] = modes;
     Figure("--fast 8 devices at once / 1 device", by[8].UpdateMs / by[1].UpdateMs, 1.03,
            Fmt("%.2f s / %.2f s", by[8].UpdateMs / 1000, by[1].UpdateMs / 1000));
@@ -450,8 +449,8 @@ void SilentSearch()
     sim.Stop();
     // Three tries, each the send wait of a 3-byte request, 300 ms of reading and a 400 ms pause.
     const double floor = 3 * (SendWaitMs(kIdentityRequest) + 300 + 400);
-    gDetails["search"] = {{"ports", 64}, {"wall_ms", r.WallMs}, {"floor_ms", floor}, {"cpu_ms", r.CpuMs},
-                          {"exit_code", r.Rc}};
+    gDetails["search"] = {
+        {"ports", 64}, {"wall_ms", r.WallMs}, {"floor_ms", floor}, {"cpu_ms", r.CpuMs}, {"exit_code", r.Rc}};
     Figure("search pass over 64 silent ports / floor", r.WallMs / floor, 1.07,
            Fmt("%.0f ms / %.0f ms", r.WallMs, floor));
 }
@@ -475,7 +474,12 @@ void Station(const fs::path& smallHex)
     constexpr int kFixtures = 8, kBoardsEach = 4;
     constexpr double kReplugMs = 2000;
     TSim sim = StartSim(kFixtures, {"--baud", "19200", "--replug", Fmt("%g", kReplugMs / 1000)});
-    std::vector<std::string> a = {Tool("nerid"), "flash", smallHex.string(), "--watch", "--json", "--count",
+    std::vector<std::string> a = {Tool("nerid"),
+                                  "flash",
+                                  smallHex.string(),
+                                  "--watch",
+                                  "--json",
+                                  "--count",
                                   std::to_string(kFixtures * kBoardsEach)};
     const auto p = PortArgs(sim.Ports);
     a.insert(a.end(), p.begin(), p.end());
@@ -560,12 +564,14 @@ void Window(const fs::path& smallHex)
     const json run = Harness(exe, "run", sim.Ports);
     sim.Stop();
     const bool holds = DumpHoldsPackage(sim.Dump, Contents(smallHex), 64);
-    gDetails["window"] = {{"idle", idle}, {"run", run}, {"memory_equals_package", holds},
-                          {"screenshots", {(gOut / "window_64_listed.png").string(),
-                                           (gOut / "window_64_programmed.png").string()}}};
+    gDetails["window"] = {
+        {"idle", idle},
+        {"run", run},
+        {"memory_equals_package", holds},
+        {"screenshots", {(gOut / "window_64_listed.png").string(), (gOut / "window_64_programmed.png").string()}}};
     const double shown = idle.value("shown_after_ms", -1.0);
-    gDetails["window"]["qt6_before"] = {{"shown_after_ms", kQtShownMs}, {"idle_rss_mb", kQtIdleRssMb},
-                                        {"run_rss_mb", kQtRunRssMb}};
+    gDetails["window"]["qt6_before"] = {
+        {"shown_after_ms", kQtShownMs}, {"idle_rss_mb", kQtIdleRssMb}, {"run_rss_mb", kQtRunRssMb}};
     Figure("start to window shown / 300 ms design wait", shown / 300.0, 1.2,
            Fmt("%.0f ms / 300 ms (Qt 6: %.0f ms)", shown, kQtShownMs));
     const double runMb = run.value("rss_peak_kb", 0L) / 1024.0, idleMb = idle.value("rss_peak_kb", 0L) / 1024.0;
@@ -601,12 +607,9 @@ int Bench(const fs::path& out, const std::string& part)
 
     // In the order of a whole run; --part runs one of them (a figure under work, without the rest's half hour).
     const std::vector<std::pair<std::string, std::function<void()>>> parts = {
-        {"whole-update", [&] { WholeUpdate(full); }},
-        {"parallel", [&] { ParallelRuns(small); }},
-        {"line-rate", [&] { LineRate(full, small); }},
-        {"silent-search", [] { SilentSearch(); }},
-        {"station", [&] { Station(small); }},
-        {"window", [&] { Window(small); }},
+        {"whole-update", [&] { WholeUpdate(full); }},  {"parallel", [&] { ParallelRuns(small); }},
+        {"line-rate", [&] { LineRate(full, small); }}, {"silent-search", [] { SilentSearch(); }},
+        {"station", [&] { Station(small); }},          {"window", [&] { Window(small); }},
     };
     std::string names;
     for (const auto& p : parts)
@@ -618,7 +621,8 @@ int Bench(const fs::path& out, const std::string& part)
         if (part.empty() || part == name)
             run();
 
-    json all = {{"baud", kBaud}, {"figures", gFigures}, {"details", gDetails}, {"bench_seconds", (NowMs() - t0) / 1000}};
+    json all = {
+        {"baud", kBaud}, {"figures", gFigures}, {"details", gDetails}, {"bench_seconds", (NowMs() - t0) / 1000}};
     std::ofstream(gOut / "bench.json") << all.dump(2) << "\n";
     const bool chart = DrawChart(gFigures, (gOut / "bench.png").string());
     std::printf("figures: %s\nchart:   %s%s\n", (gOut / "bench.json").c_str(), (gOut / "bench.png").c_str(),

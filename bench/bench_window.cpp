@@ -1,20 +1,17 @@
 // The window harness of nerid-bench: nerid-programmer's start-up sequence with a few observers attached (first
 // paint, rows, scroll bar, progress, memory) and a press of Next once the devices are listed.
-#include "bench/bench.h"
-
 #include "app/gtk/gtk_dispatcher.h"
 #include "app/gtk/gtk_main_window.h"
 #include "app/window/window.h"
+#include "bench/bench.h"
 #include "timing/timing.h"
-
-#include <gtk/gtk.h>
-
-#include <sys/resource.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <gtk/gtk.h>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -70,11 +67,12 @@ int WindowHarness(int argc, char** argv, const std::string& mode, const std::str
     // The first paint of the window: the moment the user first sees it.
     double shownMs = 0;
     g_signal_connect(w.Widget(), "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer shown) {
-        double& ms = *static_cast<double*>(shown);
-        if (ms == 0)
-            ms = NowMs();
-        return FALSE;
-    }), &shownMs);
+                         double& ms = *static_cast<double*>(shown);
+                         if (ms == 0)
+                             ms = NowMs();
+                         return FALSE;
+                     }),
+                     &shownMs);
     w.Show();
 
     nlohmann::ordered_json r;
@@ -151,10 +149,13 @@ int WindowHarness(int argc, char** argv, const std::string& mode, const std::str
             w.Close();
         }
     };
-    const guint ticker = g_timeout_add(2, +[](gpointer f) -> gboolean {
-        (*static_cast<std::function<void()>*>(f))();
-        return G_SOURCE_CONTINUE;
-    }, &tick);
+    const guint ticker = g_timeout_add(
+        2,
+        +[](gpointer f) -> gboolean {
+            (*static_cast<std::function<void()>*>(f))();
+            return G_SOURCE_CONTINUE;
+        },
+        &tick);
     gtk_main();
     g_source_remove(ticker);
     dispatcher.Stop();

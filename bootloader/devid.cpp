@@ -23,9 +23,8 @@ std::string TDateTime::DateText() const { return Format("%04d-%02d-%02d", Year, 
 
 ABytes BootLoaderFrame(std::uint8_t Cmd, const ABytes& Data)
 {
-    ABytes frame = BytesConcat(BytesFromU8s({static_cast<std::uint8_t>(Cmd | 0xF0),
-                                             static_cast<std::uint8_t>(Data.size() & 0xFF)}),
-                               Data);
+    ABytes frame = BytesConcat(
+        BytesFromU8s({static_cast<std::uint8_t>(Cmd | 0xF0), static_cast<std::uint8_t>(Data.size() & 0xFF)}), Data);
     BytesInsertByte(frame, BytesCrc8(frame), -1);
     return frame;
 }

@@ -13,8 +13,7 @@
 namespace {
 
 // Opens the link's port as both workers do; the not-available text, and why, when the port cannot be had.
-void OpenPort(TZorelBootLoader& link, const std::string& port, std::string& error,
-              std::optional<TOpenFailure>& failure)
+void OpenPort(TZorelBootLoader& link, const std::string& port, std::string& error, std::optional<TOpenFailure>& failure)
 {
     try {
         link.Open(port, GENERIC_READ_WRITE, false);

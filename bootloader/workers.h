@@ -57,13 +57,13 @@ struct TLineRef {
 
 // How a programming pass ended.
 enum class TProgEnd : std::uint8_t {
-    Programmed, // every line written and the reset sent (kProgDone)
-    NotOpened,  // the port could not be opened: OpenFailure says why
+    Programmed,  // every line written and the reset sent (kProgDone)
+    NotOpened,   // the port could not be opened: OpenFailure says why
     SetupFailed, // the port opened, but its line setup could not be applied
-    NoIdentity, // the device did not answer its identity request
-    LineFailed, // a line failed three times in a row: FailedLine
-    Stopped,    // stopped before a line (the application closing, or ThreadEnd): FailedLine is the line not written
-    ResetFailed // every line written, the reset command failed
+    NoIdentity,  // the device did not answer its identity request
+    LineFailed,  // a line failed three times in a row: FailedLine
+    Stopped,     // stopped before a line (the application closing, or ThreadEnd): FailedLine is the line not written
+    ResetFailed  // every line written, the reset command failed
 };
 
 class TZorelSearchBootLoaderThreadCtrl : public TCustomThreadCtrl {
@@ -97,7 +97,8 @@ public:
     // pIndex: the device row (sent back in the high 16 bits of wParam); pPort: the device's port.
     void SetParams(std::uint16_t pIndex, const std::string& pPort);
     // The lines of the run, shared read-only by every worker of it.
-    void SetData(std::shared_ptr<const AZorelBootLoaderDataLines> pFL, std::shared_ptr<const AZorelBootLoaderDataLines> pEE);
+    void SetData(std::shared_ptr<const AZorelBootLoaderDataLines> pFL,
+                 std::shared_ptr<const AZorelBootLoaderDataLines> pEE);
 
     const TZorelBootLoaderDevID& DevID() const { return FDID; }
     const std::string& Port() const { return FPort; }

@@ -1,8 +1,7 @@
 // nerid container: Intel HEX to block container.
-#include "cli/commands.h"
-
 #include "base/error.h"
 #include "base/utf8_path.h"
+#include "cli/commands.h"
 #include "cli/files.h"
 #include "cli/firmware.h"
 

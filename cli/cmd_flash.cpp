@@ -1,20 +1,19 @@
 // nerid flash: checks a package, finds the devices, classifies them as the window does and programs those chosen,
 // all at once with the window's programming workers; one overall progress bar on a terminal, a result per device.
-#include "cli/commands.h"
-
-#include <cstdio>
-#include <iostream>
-#include <optional>
-#include <set>
-#include <unistd.h>
-
 #include "base/utf8_path.h"
+#include "cli/commands.h"
 #include "cli/firmware.h"
 #include "cli/flash_output.h"
 #include "cli/station.h"
 #include "core/batch.h"
 #include "core/interrupt.h"
 #include "package/validate.h"
+
+#include <cstdio>
+#include <iostream>
+#include <optional>
+#include <set>
+#include <unistd.h>
 
 namespace {
 
@@ -26,11 +25,10 @@ struct TFlashOptions {
     std::string package;
     std::vector<std::string> ports;
     bool all = false, force = false, json = false;
-    bool fast = false;          // the line-rate exchange
+    bool fast = false; // the line-rate exchange
     bool watch = false;
-    TStationOptions station;    // with --watch
+    TStationOptions station; // with --watch
 };
-
 
 void DrawBar(std::uint32_t pos)
 {

@@ -1,16 +1,14 @@
 // nerid info: the header, checksums, blocks and line counts of an updater, a block container or Intel HEX.
-#include "cli/commands.h"
-
-#include <iostream>
-
-#include <nlohmann/json.hpp>
-
 #include "base/cp1251.h"
 #include "base/error.h"
-#include "base/utf8_path.h"
 #include "base/format.h"
-#include "package/validate.h"
+#include "base/utf8_path.h"
+#include "cli/commands.h"
 #include "cli/firmware.h"
+#include "package/validate.h"
+
+#include <iostream>
+#include <nlohmann/json.hpp>
 
 namespace {
 
@@ -38,21 +36,21 @@ void PrintJson(const TInfo& s)
     nlohmann::ordered_json blocks = nlohmann::ordered_json::array();
     for (const TDataBlock& b : s.Blocks)
         blocks.push_back({{"address", b.A}, {"offset", b.I}, {"length", b.L}});
-    const nlohmann::ordered_json j = {{"name", Cp1251ToUtf8(s.B.TX)},
-                              {"version", VersionText(s.B.VP)},
-                              {"type", s.B.TD},
-                              {"variant", s.B.IP},
-                              {"revision", s.B.IZ},
-                              {"date", HeaderDate(s.B.DT).empty() ? nlohmann::ordered_json()
-                                                                  : nlohmann::ordered_json(HeaderDate(s.B.DT))},
-                              {"date_word", s.B.DT},
-                              {"end", s.B.EP},
-                              {"checksum", s.B.CS},
-                              {"checksum_computed", s.Computed},
-                              {"checksum_ok", s.Computed == s.B.CS},
-                              {"flash_lines", s.FlashLines},
-                              {"eeprom_lines", s.EepromLines},
-                              {"blocks", blocks}};
+    const nlohmann::ordered_json j = {
+        {"name", Cp1251ToUtf8(s.B.TX)},
+        {"version", VersionText(s.B.VP)},
+        {"type", s.B.TD},
+        {"variant", s.B.IP},
+        {"revision", s.B.IZ},
+        {"date", HeaderDate(s.B.DT).empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(HeaderDate(s.B.DT))},
+        {"date_word", s.B.DT},
+        {"end", s.B.EP},
+        {"checksum", s.B.CS},
+        {"checksum_computed", s.Computed},
+        {"checksum_ok", s.Computed == s.B.CS},
+        {"flash_lines", s.FlashLines},
+        {"eeprom_lines", s.EepromLines},
+        {"blocks", blocks}};
     std::cout << j.dump(2) << "\n";
 }
 

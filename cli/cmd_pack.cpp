@@ -1,15 +1,14 @@
 // nerid pack: an updater executable = base executable + block container + trailer, after the updater's own checks.
-#include "cli/commands.h"
-
-#include <iostream>
-
 #include "base/error.h"
 #include "base/utf8_path.h"
+#include "cli/commands.h"
+#include "cli/files.h"
+#include "cli/firmware.h"
 #include "package/embedded.h"
 #include "package/pe.h"
 #include "package/validate.h"
-#include "cli/files.h"
-#include "cli/firmware.h"
+
+#include <iostream>
 
 namespace fs = std::filesystem;
 
@@ -66,9 +65,8 @@ ABytes ReadBase(const fs::path& path, const TTarget* Target)
         throw Exception("--base " + PathUtf8(path) +
                         " is not an executable (ELF or PE): pass the updater executable without a package");
     if (Target && kind != Target->Kind)
-        throw Exception("--base " + PathUtf8(path) + " is " +
-                        (kind == TExecutableKind::Pe ? "a Windows" : "a Linux") + " executable, not one for " +
-                        Target->Name + ": pass the matching --base or --target");
+        throw Exception("--base " + PathUtf8(path) + " is " + (kind == TExecutableKind::Pe ? "a Windows" : "a Linux") +
+                        " executable, not one for " + Target->Name + ": pass the matching --base or --target");
     if (DetectFirmwareKind(exe) == TFirmwareKind::Updater) {
         const auto tail = FindPackageTail(BytesReader(exe), exe.size());
         if (!tail)

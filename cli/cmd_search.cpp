@@ -1,12 +1,11 @@
 // nerid search: asks every port (or the given ones) at once for a bootloader identity, with the window's workers.
-#include "cli/commands.h"
-
-#include <iostream>
-
 #include "base/format.h"
+#include "cli/commands.h"
 #include "cli/identity_output.h"
 #include "core/interrupt.h"
 #include "core/search.h"
+
+#include <iostream>
 
 namespace {
 

@@ -1,5 +1,12 @@
 // nerid sim: simulated device bootloaders on pseudo-terminals, registered as virtual ports until SIGINT/SIGTERM.
+#include "base/cp1251.h"
+#include "base/error.h"
+#include "base/format.h"
+#include "base/utf8_path.h"
 #include "cli/commands.h"
+#include "cli/files.h"
+#include "serial/virtual_ports.h"
+#include "sim/sim_runner.h"
 
 #include <csignal>
 #include <cstdio>
@@ -7,14 +14,6 @@
 #include <iostream>
 #include <pthread.h>
 #include <unistd.h>
-
-#include "base/cp1251.h"
-#include "base/error.h"
-#include "base/utf8_path.h"
-#include "base/format.h"
-#include "cli/files.h"
-#include "serial/virtual_ports.h"
-#include "sim/sim_runner.h"
 
 namespace {
 
@@ -253,7 +252,8 @@ void RunSim(const TSimOptions& o)
     runner.Stop();
     // The last state is what a test verifies: without it the run has failed.
     if (!runner.Dump())
-        throw Exception("cannot write the dump " + o.dump + " at the end of the run (the disk full, or the folder "
+        throw Exception("cannot write the dump " + o.dump +
+                        " at the end of the run (the disk full, or the folder "
                         "gone?): the devices' last state is lost");
 }
 
@@ -267,7 +267,8 @@ void AddSimCommand(CLI::App& app)
                "sample firmware's type, variant and revision at version 1.00, so it needs the update.");
     auto o = std::make_shared<TSimOptions>();
     cmd->add_option("--count", o->count, "number of devices")->check(CLI::Range(1, 64));
-    cmd->add_option("--name", o->name, "installed firmware name, UTF-8 (stored in code page 1251, at most 10 characters)");
+    cmd->add_option("--name", o->name,
+                    "installed firmware name, UTF-8 (stored in code page 1251, at most 10 characters)");
     cmd->add_option("--version", o->version, "installed firmware version MAJOR.MINOR in hex digits (e.g. 1.04)");
     cmd->add_option("--type", o->type, "installed firmware device type")->check(CLI::Range(0, 0xFFFF));
     cmd->add_option("--variant", o->variant, "installed firmware variant")->check(CLI::Range(0, 255));

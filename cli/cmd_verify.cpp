@@ -1,18 +1,16 @@
 // nerid verify: compares what simulated devices hold (a `nerid sim --dump` file) with a package's flash and EEPROM
 // lines, so a demo or a vendor's test line can tell that an update really landed.
-#include "cli/commands.h"
-
-#include <iostream>
-
-#include <nlohmann/json.hpp>
-
 #include "base/error.h"
-#include "base/utf8_path.h"
 #include "base/format.h"
-#include "package/validate.h"
+#include "base/utf8_path.h"
+#include "cli/commands.h"
 #include "cli/files.h"
 #include "cli/firmware.h"
 #include "cli/memory_map.h"
+#include "package/validate.h"
+
+#include <iostream>
+#include <nlohmann/json.hpp>
 
 namespace {
 
@@ -34,8 +32,8 @@ void Verify(const std::string& dumpPath, const std::string& packagePath, bool js
         const bool holds = d.Flash == flash && d.Eeprom == eeprom;
         all = all && holds;
         if (json)
-            out.push_back({{"port", d.Path}, {"holds_firmware", holds}, {"resets", d.Resets},
-                           {"lines_written", d.LinesWritten}});
+            out.push_back(
+                {{"port", d.Path}, {"holds_firmware", holds}, {"resets", d.Resets}, {"lines_written", d.LinesWritten}});
         else
             std::cout << Format("%s: %s (%s written, %s)\n", d.Path.c_str(),
                                 holds ? "holds the firmware" : "does not hold the firmware",
@@ -60,6 +58,7 @@ void AddVerifyCommand(CLI::App& app)
     auto json = std::make_shared<bool>(false);
     cmd->add_option("DUMP", *dump, "the simulator's --dump file")->required();
     cmd->add_option("PACKAGE", *package, "updater executable, block container or Intel HEX file")->required();
-    cmd->add_flag("--json", *json, "print a JSON list, one object per device: port, holds_firmware, resets, lines_written");
+    cmd->add_flag("--json", *json,
+                  "print a JSON list, one object per device: port, holds_firmware, resets, lines_written");
     cmd->callback([=] { Verify(*dump, *package, *json); });
 }

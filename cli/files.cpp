@@ -1,15 +1,15 @@
 // Whole-file reads, output checks and replace-by-rename writes.
 #include "cli/files.h"
 
+#include "base/error.h"
+#include "base/format.h"
+#include "base/utf8_path.h"
+
 #include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <system_error>
-
-#include "base/error.h"
-#include "base/utf8_path.h"
-#include "base/format.h"
 
 namespace fs = std::filesystem;
 

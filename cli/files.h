@@ -3,12 +3,12 @@
 // messages are UTF-8 (base/utf8_path.h).
 #pragma once
 
+#include "package/bytes.h"
+
 #include <filesystem>
 #include <string>
 #include <system_error>
 #include <vector>
-
-#include "package/bytes.h"
 
 // The whole file; only a regular file is read (a FIFO or device is refused, not waited on). Raises
 // Exception("cannot read FILE: reason").
@@ -18,7 +18,8 @@ ABytes ReadFileBytes(const std::filesystem::path& Path);
 // links. Refuses (Exception "cannot write NAME: reason") an output that exists and is not a regular file (folder,
 // device, FIFO, socket), whose folder does not exist, whose name is too long, or that is one of Inputs (the same
 // file under any name). Writes nothing.
-std::filesystem::path CheckOutput(const std::filesystem::path& Output, const std::vector<std::filesystem::path>& Inputs);
+std::filesystem::path CheckOutput(const std::filesystem::path& Output,
+                                  const std::vector<std::filesystem::path>& Inputs);
 
 // Writes Data to a temporary file in Path's folder, gives it Perms, then renames it over Path. Pass the result of
 // CheckOutput. On any failure the temporary file is removed and Exception("cannot write FILE: reason") is raised;

@@ -1,17 +1,16 @@
 // Reading the firmware a tool is given, whatever its form, and saying in words why it is refused.
 #include "cli/firmware.h"
 
+#include "base/error.h"
+#include "base/format.h"
+#include "base/utf8_path.h"
+#include "cli/files.h"
+#include "package/datafile.h"
+#include "package/embedded.h"
 #include "package/package_error.h"
 
 #include <iostream>
 #include <sstream>
-
-#include "base/error.h"
-#include "base/utf8_path.h"
-#include "base/format.h"
-#include "package/datafile.h"
-#include "package/embedded.h"
-#include "cli/files.h"
 
 namespace {
 

@@ -3,15 +3,14 @@
 // "0xCODE: what is wrong, where, what to do".
 #pragma once
 
+#include "package/bytes.h"
+#include "package/hex_check.h"
 #include "package/package_error.h"
+#include "package/validate.h"
 
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include "package/hex_check.h"
-#include "package/bytes.h"
-#include "package/validate.h"
 
 enum class TFirmwareKind { Hex, Updater, Container, Executable, Text };
 

@@ -2,11 +2,10 @@
 // a person. The batch and the station call these alone, so that they write the same fields in the same words.
 #pragma once
 
-#include <string>
+#include "core/flash_result.h"
 
 #include <nlohmann/json.hpp>
-
-#include "core/flash_result.h"
+#include <string>
 
 // The record as `nerid flash --json` lists it: port, state, result, words, code, id, version_before, duration_ms,
 // resends, latency_ms.

@@ -1,14 +1,13 @@
 // nerid: the vendor's tool for making and inspecting updaters.
-#include <algorithm>
-#include <iostream>
-
-#include <nlohmann/json.hpp>
-
 #include "base/error.h"
 #include "base/format.h"
 #include "base/texts.h"
-#include "package/package_error.h"
 #include "cli/commands.h"
+#include "package/package_error.h"
+
+#include <algorithm>
+#include <iostream>
+#include <nlohmann/json.hpp>
 
 namespace {
 
@@ -78,8 +77,8 @@ int UsageError(CLI::App& app, const CLI::ParseError& e, int argc, char** argv)
         for (int i = 1; i < argc && word.empty(); ++i)
             if (argv[i][0] != '-')
                 word = argv[i];
-        std::cerr << "nerid: " << (word.empty() ? std::string("a command is required")
-                                                : "unknown command '" + word + "'");
+        std::cerr << "nerid: "
+                  << (word.empty() ? std::string("a command is required") : "unknown command '" + word + "'");
         const std::string near = Nearest(word, CommandNames(app));
         if (!near.empty())
             std::cerr << "; did you mean 'nerid " << near << "'?";
@@ -127,7 +126,7 @@ void PrintJsonError(const std::exception& e)
     nlohmann::ordered_json error;
     const auto* refusal = dynamic_cast<const EPackageError*>(&e);
     error["code"] = refusal ? nlohmann::ordered_json(Format("0x%.4X", refusal->Code())) : nlohmann::ordered_json();
-    error["message"] = !refusal                  ? std::string(e.what())
+    error["message"] = !refusal                   ? std::string(e.what())
                        : refusal->Words().empty() ? Format("0x%.4X", refusal->Code())
                                                   : refusal->Words();
     std::cout << nlohmann::ordered_json{{"error", error}}.dump(2) << "\n";

@@ -45,11 +45,11 @@ THexDataFile BuildSampleImage(const TSampleFirmware& S)
 
     TZorelBootLoaderHexDataFile image;
     image.SetInfo(kFlashLimit, kEepromLimit);
-    const ABytes table = eepromLength ? BytesFromU32s({kFlashAddress, 0, flashLength, kEepromAddress, flashLength,
-                                                        eepromLength})
-                                       : BytesFromU32s({kFlashAddress, 0, flashLength});
-    image.BytesFrom(BytesConcat(BytesFromU16s({static_cast<std::uint16_t>(eepromLength ? 2 : 1)}),
-                                BytesConcat(table, data)));
+    const ABytes table = eepromLength
+                             ? BytesFromU32s({kFlashAddress, 0, flashLength, kEepromAddress, flashLength, eepromLength})
+                             : BytesFromU32s({kFlashAddress, 0, flashLength});
+    image.BytesFrom(
+        BytesConcat(BytesFromU16s({static_cast<std::uint16_t>(eepromLength ? 2 : 1)}), BytesConcat(table, data)));
     PutU16(data, 2, image.CheckSumm());
     image.SetData(data);
     return image;

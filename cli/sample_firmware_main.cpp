@@ -1,16 +1,15 @@
 // nerid-sample-firmware: writes the sample firmware as Intel HEX, with the header fields chosen on the command line.
-#include <cstdio>
-#include <filesystem>
-#include <iostream>
-#include <sstream>
-
-#include <CLI/CLI.hpp>
-
 #include "base/cp1251.h"
 #include "base/error.h"
 #include "base/utf8_path.h"
 #include "cli/files.h"
 #include "cli/sample.h"
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <sstream>
 
 int main(int argc, char** argv)
 {
@@ -53,8 +52,7 @@ int main(int argc, char** argv)
         return 2;
     }
     if (s.Name.size() > 10) {
-        std::cerr << "bad --name " << given << ": " << s.Name.size()
-                  << " characters, the header holds at most 10\n";
+        std::cerr << "bad --name " << given << ": " << s.Name.size() << " characters, the header holds at most 10\n";
         return 2;
     }
     try {

@@ -2,17 +2,6 @@
 // fixture waits for another; a board is programmed once per placement and each result is written as it happens.
 #include "cli/station.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <chrono>
-#include <cstdio>
-#include <cstring>
-#include <deque>
-#include <iostream>
-#include <unistd.h>
-
-#include <nlohmann/json.hpp>
-
 #include "base/error.h"
 #include "base/format.h"
 #include "cli/commands.h"
@@ -21,6 +10,16 @@
 #include "core/interrupt.h"
 #include "core/search.h"
 #include "timing/timing.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <unistd.h>
 
 namespace {
 
@@ -39,12 +38,12 @@ enum class TPhase { Idle, Searching, Programming };
 // One fixture: a port and the board on it.
 struct TFixture {
     TPhase Phase = TPhase::Idle;
-    bool Listed = true;      // in the latest port listing (named ports always are)
-    bool Searched = false;   // a search has reported at least once
-    bool Present = false;    // a board answered at the last search
-    bool Handled = false;    // that board has had its result (programmed, failed, skipped)
-    TFlashResult Board;      // the board on the port (Port, Before, State) and, once chosen, its programming
-    double SearchAt = 0;     // the next search not before this (NowMs)
+    bool Listed = true;    // in the latest port listing (named ports always are)
+    bool Searched = false; // a search has reported at least once
+    bool Present = false;  // a board answered at the last search
+    bool Handled = false;  // that board has had its result (programmed, failed, skipped)
+    TFlashResult Board;    // the board on the port (Port, Before, State) and, once chosen, its programming
+    double SearchAt = 0;   // the next search not before this (NowMs)
     double SearchStartMs = 0;
 };
 
@@ -117,8 +116,8 @@ private:
 class TStation {
 public:
     TStation(const TStationOptions& o, const TZorelBootLoaderInfo& B, const TRunLines& lines)
-        : FO(o), FB(B), FLines(lines), FRecords(o.log),
-          FStatus(isatty(STDOUT_FILENO) != 0), FShared(std::make_shared<TShared>()), FFixtures(FShared->Fixtures)
+        : FO(o), FB(B), FLines(lines), FRecords(o.log), FStatus(isatty(STDOUT_FILENO) != 0),
+          FShared(std::make_shared<TShared>()), FFixtures(FShared->Fixtures)
     {
     }
 

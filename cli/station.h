@@ -3,21 +3,21 @@
 // Runs on the tool's main thread; the window's search and programming workers report to it through the dispatcher.
 #pragma once
 
+#include "core/programming.h"
+#include "package/bootimage.h"
+
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "core/programming.h"
-#include "package/bootimage.h"
-
 struct TStationOptions {
     std::vector<std::string> ports; // the fixtures; empty: every port discovery lists, read afresh every second
     TChoice choice;                 // which boards are programmed (--all, --force)
     bool json = false;
-    bool fast = false;              // the line-rate exchange (nerid flash --fast)
-    int count = 0;                  // stop once this many boards are programmed; 0: run until Ctrl-C
-    std::string log;                // JSON lines appended here as well; empty: none
+    bool fast = false; // the line-rate exchange (nerid flash --fast)
+    int count = 0;     // stop once this many boards are programmed; 0: run until Ctrl-C
+    std::string log;   // JSON lines appended here as well; empty: none
 };
 
 // Runs the station until Ctrl-C or `count` boards programmed, then prints a summary. Ends with TExitCode: 0 when no

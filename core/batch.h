@@ -3,18 +3,18 @@
 // interrupt handler (core/interrupt.h) so that Ctrl-C ends the batch instead of the program.
 #pragma once
 
+#include "core/flash_result.h"
+#include "core/programming.h"
+#include "core/search.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "core/flash_result.h"
-#include "core/programming.h"
-#include "core/search.h"
-
 struct TBatchSearch {
-    std::vector<TFlashResult> Rows;     // a row per device found, and per named port where none answered
-    std::vector<TPortSearch> NoDevice;  // every port searched where no device answered, in port order
+    std::vector<TFlashResult> Rows;    // a row per device found, and per named port where none answered
+    std::vector<TPortSearch> NoDevice; // every port searched where no device answered, in port order
 };
 
 // Searches ports (named: the caller gave them; then a port without a device gets a row of its own, as it must be

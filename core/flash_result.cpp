@@ -133,8 +133,8 @@ TFlashRecord ResultOf(const TFlashResult& r, const AZorelBootLoaderDataLines& FL
         return set(TResultKind::Failed, "every line was written, but the device did not take the reset command",
                    line.Code);
     case TProgEnd::Stopped:
-        return set(TResultKind::Failed,
-                   "stopped before " + line.Words + "; the device is not reset: program it again", line.Code);
+        return set(TResultKind::Failed, "stopped before " + line.Words + "; the device is not reset: program it again",
+                   line.Code);
     case TProgEnd::LineFailed:
         // Without a look at the port after the failure (a station moves on at once), the line is all there is to say.
         if (!r.Probe)

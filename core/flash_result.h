@@ -5,34 +5,34 @@
 // Main thread only (the workers' reports arrive there through the dispatcher). Times in milliseconds of NowMs().
 #pragma once
 
-#include <cstdint>
-#include <optional>
-#include <string>
-
 #include "bootloader/devid.h"
 #include "bootloader/workers.h"
 #include "core/search.h"
 #include "package/bootimage.h"
 
+#include <cstdint>
+#include <optional>
+#include <string>
+
 struct TFlashResult {
     std::string Port;
     TZorelBootLoaderDevID Before;
     TDeviceState State = TDeviceState::NotRequired; // as ClassifyDevice judged the device found
-    std::optional<TPortSearch> Absent; // a named port where no device answered: the search's outcome there
-    bool Chosen = false;        // set out to program it
-    bool Started = false;       // its worker reported kProgStarted
-    bool Finished = false;      // its worker reported its end (End, OpenFailure, FailedLine are then the worker's)
+    std::optional<TPortSearch> Absent;              // a named port where no device answered: the search's outcome there
+    bool Chosen = false;                            // set out to program it
+    bool Started = false;                           // its worker reported kProgStarted
+    bool Finished = false; // its worker reported its end (End, OpenFailure, FailedLine are then the worker's)
     std::optional<std::string> NotStarted; // no worker could be started: the system's words
-    bool Abandoned = false;     // its worker never reported its end in time
+    bool Abandoned = false;                // its worker never reported its end in time
     TProgEnd End = TProgEnd::Programmed;
     std::optional<TOpenFailure> OpenFailure;
     std::optional<TLineRef> FailedLine;
     double StartMs = 0, EndMs = 0;
-    std::uint8_t Percent = 0;   // the worker's last progress, kept to 8 bits as the window keeps it
-    bool Interrupted = false;   // the run was interrupted (Ctrl-C, SIGTERM, SIGHUP) before it ended
+    std::uint8_t Percent = 0;         // the worker's last progress, kept to 8 bits as the window keeps it
+    bool Interrupted = false;         // the run was interrupted (Ctrl-C, SIGTERM, SIGHUP) before it ended
     std::optional<TPortSearch> Probe; // after a line failure, what a fresh identity request found; unset when nobody
                                       // looked
-    std::uint32_t Resends = 0;  // requests sent again because the one before got no answer
+    std::uint32_t Resends = 0;        // requests sent again because the one before got no answer
     std::optional<std::uint32_t> LatencyMs; // the port driver's latency timer as read at open
 
     bool Programmed() const { return Finished && End == TProgEnd::Programmed; }
@@ -59,15 +59,15 @@ const char* DeviceStateName(TDeviceState s);
 // The record of one device: everything a result line and a JSON object show.
 struct TFlashRecord {
     std::string Port;
-    bool Absent = false;      // nothing answered on the named port: no device to describe
+    bool Absent = false; // nothing answered on the named port: no device to describe
     TDeviceState State = TDeviceState::NotRequired;
     TResultKind Kind = TResultKind::Failed;
-    std::string Words;        // what happened as a sentence, with the line where one failed
-    std::string Code;         // the failed line's code ("0xF002" flash line 2, "0xE001" EEPROM line 1), or empty
+    std::string Words; // what happened as a sentence, with the line where one failed
+    std::string Code;  // the failed line's code ("0xF002" flash line 2, "0xE001" EEPROM line 1), or empty
     std::uint64_t Id = 0;
     std::string VersionBefore;
-    bool Timed = false;       // its worker ran to its end
-    double DurationMs = 0;    // first report to last, when Timed
+    bool Timed = false;    // its worker ran to its end
+    double DurationMs = 0; // first report to last, when Timed
     std::uint32_t Resends = 0;
     std::optional<std::uint32_t> LatencyMs;
 

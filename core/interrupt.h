@@ -3,9 +3,9 @@
 // Main thread only, except Interrupts, which any thread may read. Platform parts: posix/, win32/.
 #pragma once
 
-#include <memory>
-
 #include "workers/thread_ctrl.h"
+
+#include <memory>
 
 // Ctrl-C (SIGINT, SIGTERM, SIGHUP; the console's Ctrl-C and Ctrl-Break on Windows) counts instead of ending the
 // program; call once, before any worker starts. A closed pipe no longer ends the program either (SIGPIPE ignored): a

@@ -11,8 +11,7 @@ std::string StartProgramming(std::size_t row, const std::string& port, const TRu
                              TProgHandler onReport)
 {
     auto w = std::make_unique<TZorelProgBootLoaderThreadCtrl>();
-    w->SetSEvent([onReport](TCustomThreadCtrl* sender, std::uint32_t wParam, std::uint32_t lParam,
-                            std::uint32_t& res) {
+    w->SetSEvent([onReport](TCustomThreadCtrl* sender, std::uint32_t wParam, std::uint32_t lParam, std::uint32_t& res) {
         res = 0;
         onReport(*static_cast<TZorelProgBootLoaderThreadCtrl*>(sender), DecodeProgReport(wParam, lParam));
     });

@@ -3,15 +3,15 @@
 // failed line. Main thread only; the workers report through ToolDispatcher (core/dispatcher.h).
 #pragma once
 
+#include "bootloader/workers.h"
+#include "core/flash_result.h"
+#include "package/bootimage.h"
+
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "bootloader/workers.h"
-#include "core/flash_result.h"
-#include "package/bootimage.h"
 
 // The rule of which devices a run programs: those that need the update; with all, also those up to date; with force,
 // also those of another type, variant or revision.

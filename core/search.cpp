@@ -1,8 +1,6 @@
 // The search of the programs without a window: search workers started, their reports turned into values.
 #include "core/search.h"
 
-#include <memory>
-
 #include "base/error.h"
 #include "base/format.h"
 #include "base/texts.h"
@@ -11,6 +9,8 @@
 #include "core/interrupt.h"
 #include "serial/comport.h"
 #include "serial/port_access.h"
+
+#include <memory>
 
 namespace {
 

@@ -3,12 +3,12 @@
 // Main thread only; the workers report through ToolDispatcher (core/dispatcher.h).
 #pragma once
 
+#include "bootloader/devid.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
-
-#include "bootloader/devid.h"
 
 // Why a search found no device on a port.
 enum class TSearchFailure : std::uint8_t {
@@ -22,11 +22,11 @@ enum class TSearchFailure : std::uint8_t {
 
 struct TPortSearch {
     std::string Port;
-    bool Ok = false;             // an identity was read into DevID
+    bool Ok = false;                                        // an identity was read into DevID
     TSearchFailure Failure = TSearchFailure::NotResponding; // when !Ok
-    int SystemCode = 0;          // CannotOpen: the system's error code (0: none known)
-    std::string Group;           // NoAccess: the group that owns the port's device node
-    std::string StartError;      // NotStarted: the system's words
+    int SystemCode = 0;                                     // CannotOpen: the system's error code (0: none known)
+    std::string Group;                                      // NoAccess: the group that owns the port's device node
+    std::string StartError;                                 // NotStarted: the system's words
     TZorelBootLoaderDevID DevID;
 
     // This user may not open the port (Linux: not in the device node's group): the one failure the user can mend.

@@ -2,14 +2,14 @@
 // checks it, the device on one port is found and judged against it, and, when it needs the update, programmed; the
 // device's record is printed. Usage: nerid-example-program-one UPDATER PORT. Exit code 0 when the device holds the
 // package now (programmed, or already up to date), 1 otherwise.
-#include <iostream>
-#include <memory>
-
 #include "base/texts.h"
 #include "core/batch.h"
 #include "core/interrupt.h"
 #include "package/embedded.h"
 #include "package/validate.h"
+
+#include <iostream>
+#include <memory>
 
 int main(int argc, char** argv)
 {

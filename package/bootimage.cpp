@@ -2,8 +2,8 @@
 #include "package/bootimage.h"
 
 #include "base/error.h"
-#include "package/package_error.h"
 #include "base/format.h"
+#include "package/package_error.h"
 
 std::string TZorelBootLoaderDataLine::ToString() const { return Format("%.4X:", A) + BytesToText(D, "", true); }
 

@@ -2,11 +2,11 @@
 // and the flash (64-byte) and EEPROM (32-byte) lines the bootloader is sent. Used by one thread at a time.
 #pragma once
 
+#include "package/datafile.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include "package/datafile.h"
 
 // The image header. TX is the raw 8-bit name (code page 1251); ID is never read from the header.
 struct TZorelBootLoaderInfo {

@@ -1,16 +1,16 @@
 // Data-file classes: file frame, block container, Intel HEX reader and writer.
 #include "package/datafile.h"
 
+#include "base/error.h"
+#include "base/utf8_path.h"
+#include "package/hex.h"
+#include "package/package_error.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
-
-#include "base/error.h"
-#include "package/package_error.h"
-#include "base/utf8_path.h"
-#include "package/hex.h"
 
 namespace {
 

@@ -3,13 +3,13 @@
 // Objects are used by one thread at a time; they own their data area and block table.
 #pragma once
 
+#include "package/bytes.h"
+
 #include <cstdint>
 #include <istream>
 #include <ostream>
 #include <string>
 #include <vector>
-
-#include "package/bytes.h"
 
 // One block: start address in the device's address space, offset of its first byte in the data area, length (bytes).
 struct TDataBlock {

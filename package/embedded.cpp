@@ -1,11 +1,11 @@
 // Reading the package from an updater file's tail.
 #include "package/embedded.h"
 
-#include <algorithm>
-#include <fstream>
-
 #include "base/error.h"
 #include "base/texts.h"
+
+#include <algorithm>
+#include <fstream>
 
 namespace {
 

@@ -3,13 +3,13 @@
 // the signer's certificate table behind the trailer.
 #pragma once
 
+#include "package/bytes.h"
+#include "package/pe.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
-
-#include "package/bytes.h"
-#include "package/pe.h"
 
 constexpr std::uint32_t kPackageMagic = 0xAAAAAAAA;
 constexpr std::size_t kTrailerSize = 8;

@@ -1,10 +1,10 @@
 // Intel HEX records: the hex-digit routines and the conversions between a text line and a record.
 #pragma once
 
+#include "package/bytes.h"
+
 #include <cstdint>
 #include <string>
-
-#include "package/bytes.h"
 
 // Value of one hex digit, in the low four bits when Low is set, else in the high four bits. "0x0401" for a non-digit.
 std::uint8_t HexNibble(char c, bool Low);

@@ -1,14 +1,13 @@
 // Strict Intel HEX reading for the tools: line by line, with the line number in every refusal.
 #include "package/hex_check.h"
 
+#include "base/error.h"
+#include "base/format.h"
+#include "package/hex.h"
 #include "package/package_error.h"
 
 #include <algorithm>
 #include <map>
-
-#include "base/error.h"
-#include "base/format.h"
-#include "package/hex.h"
 
 namespace {
 
@@ -53,17 +52,18 @@ THexRec ParseLine(const TLine& l)
         Refuse(0x0401, l.Number, "does not start with ':' (is this an Intel HEX file?)");
     for (std::size_t k = 1; k < s.size(); ++k)
         if (!IsHexDigit(s[k]))
-            Refuse(0x0401, l.Number,
-                   Format("has a character that is not a hexadecimal digit at column %zu (the file is damaged)", k + 1));
+            Refuse(
+                0x0401, l.Number,
+                Format("has a character that is not a hexadecimal digit at column %zu (the file is damaged)", k + 1));
     if (s.size() < 11)
         Refuse(0x030A, l.Number,
                Format("is too short for a record (%zu characters, a record has at least 11; the file is damaged)",
                       s.size()));
     const std::size_t need = 11 + 2 * static_cast<std::size_t>(HexToBytes(s.substr(1, 2))[0]);
     if (s.size() < need)
-        Refuse(0x0309, l.Number,
-               Format("is cut short: %zu of its %zu characters (a download cut off? get the file again)", s.size(),
-                      need));
+        Refuse(
+            0x0309, l.Number,
+            Format("is cut short: %zu of its %zu characters (a download cut off? get the file again)", s.size(), need));
     if (s.size() > need)
         Refuse(0x0320, l.Number,
                Format("has %zu character%s after its checksum (two lines run together? the file is damaged)",
@@ -168,8 +168,7 @@ THexCheck CheckHexText(const std::string& Text, std::uint32_t EepromLimit)
                                            "cut off; get the whole file again",
                                            lines.size()));
 
-    std::sort(r.Data.begin(), r.Data.end(),
-              [](const THexSpan& a, const THexSpan& b) { return a.Address < b.Address; });
+    std::sort(r.Data.begin(), r.Data.end(), [](const THexSpan& a, const THexSpan& b) { return a.Address < b.Address; });
     for (std::size_t k = 1; k < r.Data.size(); ++k) {
         const THexSpan& p = r.Data[k - 1];
         const THexSpan& q = r.Data[k];
@@ -182,7 +181,8 @@ THexCheck CheckHexText(const std::string& Text, std::uint32_t EepromLimit)
     std::vector<TGroup*> order;
     for (auto& [b, g] : groups)
         order.push_back(&g);
-    std::stable_sort(order.begin(), order.end(), [](const TGroup* a, const TGroup* b) { return a->Lowest() < b->Lowest(); });
+    std::stable_sort(order.begin(), order.end(),
+                     [](const TGroup* a, const TGroup* b) { return a->Lowest() < b->Lowest(); });
     for (TGroup* g : order) {
         const std::uint32_t value = g->Type == 2 ? g->Base >> 4 : g->Base >> 16;
         const THexRec ext{2, g->Type, 0, 0, {static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)}};

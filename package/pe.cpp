@@ -6,9 +6,9 @@
 
 namespace {
 
-constexpr std::uint64_t kLfanewOffset = 0x3C;      // DOS header: file offset of the PE signature
-constexpr std::uint64_t kCoffSize = 20;            // COFF header after the 4-byte signature
-constexpr std::uint64_t kOptSizeInCoff = 16;       // COFF header: size of the optional header (16-bit)
+constexpr std::uint64_t kLfanewOffset = 0x3C; // DOS header: file offset of the PE signature
+constexpr std::uint64_t kCoffSize = 20;       // COFF header after the 4-byte signature
+constexpr std::uint64_t kOptSizeInCoff = 16;  // COFF header: size of the optional header (16-bit)
 constexpr std::uint16_t kPe32Magic = 0x10B;
 constexpr std::uint16_t kPe32PlusMagic = 0x20B;
 constexpr std::uint32_t kSecurityDirectory = 4;

@@ -3,11 +3,11 @@
 // Pure functions over a file's bytes; none throws.
 #pragma once
 
+#include "package/bytes.h"
+
 #include <cstdint>
 #include <functional>
 #include <optional>
-
-#include "package/bytes.h"
 
 // Reads Count bytes at Offset of a file; fewer (or none) where the file ends first.
 using TReadAt = std::function<ABytes(std::uint64_t Offset, std::size_t Count)>;

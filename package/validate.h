@@ -2,9 +2,9 @@
 // (flash and EEPROM lines), in one place so that the tools refuse exactly what the updater would refuse.
 #pragma once
 
-#include <cstdint>
-
 #include "package/bootimage.h"
+
+#include <cstdint>
 
 // The bounds the updater gives the package: blocks below kFlashLimit are flash, above it EEPROM; Intel HEX data
 // above kEepromLimit is dropped.

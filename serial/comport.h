@@ -22,12 +22,12 @@ constexpr std::uint32_t GENERIC_READ_WRITE = 0xC0000000u;
 
 // One port the system's device tree knows.
 struct TPortInfo {
-    std::uint8_t portType = 0;    // 1 serial, 2 parallel
-    std::string portName;         // as the system names it (COM3; /dev/ttyUSB0 on Linux)
-    std::int32_t portNumber = 0;  // the digits of portName as one number, 0 when none
-    std::string portRegPath;      // the device's key (the sysfs device folder on Linux)
-    std::string FN;               // friendly name or empty
-    std::string SV;               // driver service or empty
+    std::uint8_t portType = 0;   // 1 serial, 2 parallel
+    std::string portName;        // as the system names it (COM3; /dev/ttyUSB0 on Linux)
+    std::int32_t portNumber = 0; // the digits of portName as one number, 0 when none
+    std::string portRegPath;     // the device's key (the sysfs device folder on Linux)
+    std::string FN;              // friendly name or empty
+    std::string SV;              // driver service or empty
 };
 using APortsInfo = std::vector<TPortInfo>;
 
@@ -196,7 +196,7 @@ protected:
     std::string FLogStr;
     TPortLister FLister;
     bool FFastExchange = false;
-    bool FLowLatencySet = false;  // Open changed the driver's latency flag; Close puts it back
+    bool FLowLatencySet = false; // Open changed the driver's latency flag; Close puts it back
     std::uint32_t FResends = 0;
     std::optional<std::uint32_t> FDriverLatency;
 

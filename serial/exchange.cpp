@@ -1,10 +1,9 @@
 // The controller's exchange engine: one request out, its answer in, repeated while unanswered, in the updater's own
 // pace or at line rate, with one read loop for both, and the exchange log entry of each exchange.
-#include "serial/comport.h"
-#include "serial/exchange_log.h"
-
 #include "base/error.h"
 #include "base/format.h"
+#include "serial/comport.h"
+#include "serial/exchange_log.h"
 #include "timing/timing.h"
 
 #include <algorithm>

@@ -108,7 +108,7 @@ void TIniFile::WriteString(const std::string& pSection, const std::string& pKey,
 {
     const std::string entry = pKey + "=" + pValue;
     bool inSection = false;
-    std::size_t sectionEnd = FLines.size();  // where a new key of the section goes
+    std::size_t sectionEnd = FLines.size(); // where a new key of the section goes
     bool found = false;
     for (std::size_t i = 0; i < FLines.size(); ++i) {
         std::string name, key, value;

@@ -78,10 +78,12 @@ namespace {
 
 std::int32_t S32(std::uint32_t v) { return static_cast<std::int32_t>(v); }
 
-template <class T> void LoadField(const TIniFile& ini, const char* section, const char* key, T& field)
+template <class T>
+void LoadField(const TIniFile& ini, const char* section, const char* key, T& field)
 {
     // 32-bit fields are stored signed; narrower ones as their unsigned value. Either way the low bits are kept.
-    const std::int32_t current = sizeof(T) == 4 ? S32(static_cast<std::uint32_t>(field)) : static_cast<std::int32_t>(field);
+    const std::int32_t current =
+        sizeof(T) == 4 ? S32(static_cast<std::uint32_t>(field)) : static_cast<std::int32_t>(field);
     field = static_cast<T>(static_cast<std::uint32_t>(ini.ReadInteger(section, key, current)));
 }
 
@@ -164,7 +166,8 @@ void TCPCSetup::RegSave(TRegRoot pRoot, const std::string& pKey) const
 
 namespace {
 
-template <class T> void LoadValue(const TRegStoreKey& k, const char* name, T& field, bool& all)
+template <class T>
+void LoadValue(const TRegStoreKey& k, const char* name, T& field, bool& all)
 {
     if (k.ValueExists(name))
         field = static_cast<T>(k.ReadInteger(name));

@@ -17,8 +17,8 @@ struct DCB {
     std::uint16_t XonLim = 0;
     std::uint16_t XoffLim = 0;
     std::uint8_t ByteSize = 0;
-    std::uint8_t Parity = 0;    // 0 none, 1 odd, 2 even, 3 mark, 4 space
-    std::uint8_t StopBits = 0;  // 0 one, 1 one and a half, 2 two
+    std::uint8_t Parity = 0;   // 0 none, 1 odd, 2 even, 3 mark, 4 space
+    std::uint8_t StopBits = 0; // 0 one, 1 one and a half, 2 two
     std::uint8_t XonChar = 0;
     std::uint8_t XoffChar = 0;
     std::uint8_t ErrorChar = 0;
@@ -62,10 +62,10 @@ struct COMMPROP {
     std::uint16_t wPacketVersion = 0;
     std::uint32_t dwServiceMask = 0;
     std::uint32_t dwReserved1 = 0;
-    std::uint32_t dwMaxTxQueue = 0;   // 0: the driver sets no maximum
+    std::uint32_t dwMaxTxQueue = 0; // 0: the driver sets no maximum
     std::uint32_t dwMaxRxQueue = 0;
     std::uint32_t dwMaxBaud = 0;
-    std::uint32_t dwProvSubType = 0;  // 1: RS-232 port
+    std::uint32_t dwProvSubType = 0; // 1: RS-232 port
     std::uint32_t dwProvCapabilities = 0;
     std::uint32_t dwSettableParams = 0;
     std::uint32_t dwSettableBaud = 0;
@@ -120,12 +120,12 @@ struct TCPCSetup {
 
 // Exchange timing of Session (milliseconds; ReadCount in bytes).
 struct TSessionParams {
-    std::uint32_t TimeOut = 0;     // give up waiting for the first answer byte after this long
-    std::uint16_t ReadCount = 0;   // stop reading once the answer holds this many bytes
-    std::uint32_t BetPacks = 0;    // gap after the last arrival that ends an answer (at least the line's GTC5B)
-    std::uint8_t Dublicate = 0;    // repeats after an unanswered attempt
-    std::uint32_t DublWait = 0;    // pause after each unanswered attempt, 0 = none
-    bool Loged = false;            // collect the in-exchange trace in LogStr
+    std::uint32_t TimeOut = 0;   // give up waiting for the first answer byte after this long
+    std::uint16_t ReadCount = 0; // stop reading once the answer holds this many bytes
+    std::uint32_t BetPacks = 0;  // gap after the last arrival that ends an answer (at least the line's GTC5B)
+    std::uint8_t Dublicate = 0;  // repeats after an unanswered attempt
+    std::uint32_t DublWait = 0;  // pause after each unanswered attempt, 0 = none
+    bool Loged = false;          // collect the in-exchange trace in LogStr
 
     // Sets the five timings and clears Loged; returns a copy.
     TSessionParams Init(std::uint32_t pTO, std::uint16_t pRC, std::uint32_t pBP, std::uint8_t pD, std::uint32_t pDW);

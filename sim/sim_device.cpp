@@ -46,9 +46,9 @@ ABytes SimDevice::IdentityPayload() const
     p[6] = i.dateYear;
     p[7] = i.dateMonth;
     put16(8, static_cast<std::uint16_t>(i.infoAddress / 2));
-    put16(10, 0x7FFF);  // word address of the last flash word of a 64 KiB part
-    put16(12, 32);      // write block: 32 words
-    put16(14, 0x1FF);   // 512 bytes of EEPROM
+    put16(10, 0x7FFF); // word address of the last flash word of a 64 KiB part
+    put16(12, 32);     // write block: 32 words
+    put16(14, 0x1FF);  // 512 bytes of EEPROM
     for (int k = 0; k < 4; ++k)
         p[16 + 2 * k] = static_cast<std::uint8_t>(i.id >> (24 - 8 * k));
     put16(24, i.endProg);
@@ -141,8 +141,8 @@ std::optional<SimOutput> SimDevice::Handle(const ABytes& frame)
         if (f.cmd == 2) {
             if (std::find(FFlashAddresses.begin(), FFlashAddresses.end(), f.address) == FFlashAddresses.end())
                 FFlashAddresses.push_back(f.address);
-            const int lineNo = static_cast<int>(
-                std::find(FFlashAddresses.begin(), FFlashAddresses.end(), f.address) - FFlashAddresses.begin());
+            const int lineNo = static_cast<int>(std::find(FFlashAddresses.begin(), FFlashAddresses.end(), f.address) -
+                                                FFlashAddresses.begin());
             if (lineNo == FFaults.dropLine && FDropped < FFaults.dropTimes) {
                 ++FDropped;
                 return std::nullopt;

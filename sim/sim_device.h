@@ -13,7 +13,7 @@
 
 // What the device reports as itself and as its installed firmware.
 struct SimIdentity {
-    std::string name = "SIMDEV";   // raw 8-bit characters, at most ten
+    std::string name = "SIMDEV";    // raw 8-bit characters, at most ten
     std::uint16_t version = 0x0100; // installed firmware version, major in the high byte
     std::uint16_t type = 1;         // installed firmware device type
     std::uint8_t variant = 0;
@@ -23,38 +23,38 @@ struct SimIdentity {
     std::uint16_t bootType = 1;
     std::uint16_t checksum = 0;
     std::uint16_t endProg = 0x3FFF;
-    std::uint8_t dateYear = 0x24;   // BCD
-    std::uint8_t dateMonth = 0x01;  // BCD
+    std::uint8_t dateYear = 0x24;      // BCD
+    std::uint8_t dateMonth = 0x01;     // BCD
     std::uint32_t infoAddress = 0x400; // byte address of the installed firmware's header in flash
 };
 
 // Faults, each off by default. Line numbers count line commands (flash and EEPROM) from 0.
 struct SimFaults {
-    bool silent = false;            // never answers anything
-    int dropLine = -1;              // this flash line (the n-th distinct flash address) is ignored ...
-    int dropTimes = 0;              // ... this many times before it is taken
-    int stopAfter = -1;             // once this many lines are written, answers no further line command
-    int hangupAfter = -1;           // once this many lines are written, the next line command kills the line
-    bool shortIdentity = false;     // identity reply of 49 bytes
-    bool garbage = false;           // three stray bytes before every reply
-    bool wrongFirst = false;        // replies start with 0xE0|command instead of 0xF0|command
-    double deafMs = 0;              // after each reply, a frame that starts arriving within this many ms is lost
+    bool silent = false;        // never answers anything
+    int dropLine = -1;          // this flash line (the n-th distinct flash address) is ignored ...
+    int dropTimes = 0;          // ... this many times before it is taken
+    int stopAfter = -1;         // once this many lines are written, answers no further line command
+    int hangupAfter = -1;       // once this many lines are written, the next line command kills the line
+    bool shortIdentity = false; // identity reply of 49 bytes
+    bool garbage = false;       // three stray bytes before every reply
+    bool wrongFirst = false;    // replies start with 0xE0|command instead of 0xF0|command
+    double deafMs = 0;          // after each reply, a frame that starts arriving within this many ms is lost
 };
 
 // One frame as received.
 struct SimFrame {
-    std::uint8_t cmd = 0;     // low four bits of the first byte
-    std::uint8_t length = 0;  // the length byte
+    std::uint8_t cmd = 0;    // low four bits of the first byte
+    std::uint8_t length = 0; // the length byte
     bool crcOk = false;
     std::uint32_t address = 0; // flash: byte address; EEPROM: offset; else 0
 };
 
 // What to do after a frame.
 struct SimOutput {
-    ABytes reply;              // bytes to send (empty: stay silent)
-    double delayMs = 0;        // device work time before the reply goes out
-    bool hangup = false;       // close the line now
-    bool reset = false;        // the device has just been reset
+    ABytes reply;        // bytes to send (empty: stay silent)
+    double delayMs = 0;  // device work time before the reply goes out
+    bool hangup = false; // close the line now
+    bool reset = false;  // the device has just been reset
 };
 
 class SimDevice {

@@ -7,10 +7,9 @@
 #include "package/bytes.h"
 #include "package/hex.h"
 
-#include <nlohmann/json.hpp>
-
 #include <fstream>
 #include <iterator>
+#include <nlohmann/json.hpp>
 
 namespace {
 

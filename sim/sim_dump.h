@@ -14,28 +14,28 @@ using TMemory = std::map<std::uint32_t, std::uint8_t>;
 
 // One frame a board received.
 struct TSimDumpFrame {
-    int Cmd = 0;                // low four bits of the first byte: 0 identity, 1 EEPROM line, 2 flash line, 3 reset
-    int Length = 0;             // the length byte
+    int Cmd = 0;    // low four bits of the first byte: 0 identity, 1 EEPROM line, 2 flash line, 3 reset
+    int Length = 0; // the length byte
     bool CrcOk = false;
-    std::uint32_t Address = 0;  // flash: byte address; EEPROM: offset; else 0
+    std::uint32_t Address = 0; // flash: byte address; EEPROM: offset; else 0
 };
 
 // The identity a board answers with now (after programming: the header it holds).
 struct TSimDumpIdentity {
-    std::string NameHex;        // the raw name's bytes in hexadecimal
-    std::string Version;        // "1.05"
+    std::string NameHex; // the raw name's bytes in hexadecimal
+    std::string Version; // "1.05"
     int Type = 0, Variant = 0, Revision = 0;
     std::int64_t Id = 0;
 };
 
 struct TSimDumpBoard {
-    std::size_t Index = 0;      // the simulated line (device) it was on, from 0
-    std::size_t Board = 1;      // the board's number on that line, from 1 (more than one with --replug)
-    std::string Path;           // the line's port
+    std::size_t Index = 0; // the simulated line (device) it was on, from 0
+    std::size_t Board = 1; // the board's number on that line, from 1 (more than one with --replug)
+    std::string Path;      // the line's port
     TSimDumpIdentity Identity;
     int Resets = 0;
     int LinesWritten = 0;
-    bool HungUp = false;        // it hung up its line (a fault)
+    bool HungUp = false; // it hung up its line (a fault)
     std::vector<TSimDumpFrame> Frames;
     TMemory Flash, Eeprom;
 };

@@ -1,10 +1,9 @@
 // The simulator's pty plumbing: raw pseudo-terminals, a serving thread per device, pacing and the JSON dump.
 #include "sim/sim_runner.h"
 
-#include "sim/sim_dump.h"
-
 #include "base/error.h"
 #include "base/format.h"
+#include "sim/sim_dump.h"
 #include "timing/timing.h"
 
 #include <algorithm>
@@ -224,7 +223,7 @@ void SimRunner::Serve(Port& port)
     const double byteMs = FConfig.baud ? 10000.0 / FConfig.baud : 0.0;
     double frameStart = -1; // arrival of the first byte not yet answered, for inbound pacing
     std::size_t inFrame = 0;
-    double deafUntil = -1;  // a frame that starts arriving before this is lost (the deaf fault)
+    double deafUntil = -1; // a frame that starts arriving before this is lost (the deaf fault)
     while (!FStop && port.master >= 0) {
         if (FConfig.replugMs > 0)
             ReplugIfDue(port);
@@ -317,8 +316,12 @@ std::string SimRunner::DumpText()
             o.Index = k;
             o.Board = b + 1;
             o.Path = FPorts[k]->path;
-            o.Identity = {BytesToText(ABytes(id.name.begin(), id.name.end()), "", true), VersionText(id.version),
-                          id.type, id.variant, id.revision, id.id};
+            o.Identity = {BytesToText(ABytes(id.name.begin(), id.name.end()), "", true),
+                          VersionText(id.version),
+                          id.type,
+                          id.variant,
+                          id.revision,
+                          id.id};
             o.Resets = d.Resets();
             o.LinesWritten = d.LinesWritten();
             o.HungUp = d.HungUp();
@@ -332,10 +335,7 @@ std::string SimRunner::DumpText()
     return SimDumpText(dump);
 }
 
-bool SimRunner::DumpIfDue()
-{
-    return !FDumpDue.exchange(false) || Dump();
-}
+bool SimRunner::DumpIfDue() { return !FDumpDue.exchange(false) || Dump(); }
 
 bool SimRunner::Dump()
 {

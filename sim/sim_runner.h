@@ -68,7 +68,7 @@ public:
 private:
     struct Port {
         int master = -1;
-        int slave = -1;  // kept open so the line discipline stays raw and the master never sees a hang-up
+        int slave = -1; // kept open so the line discipline stays raw and the master never sees a hang-up
         std::string path;
         std::unique_ptr<SimDevice> device; // the board on the line; null while between boards
         std::vector<SimDevice> gone;       // the boards that have left, in order
@@ -76,7 +76,7 @@ private:
         int lineCommands = 0;              // the board's line commands seen, and when the last one came
         double lastLineMs = 0;
         int index = 0;
-        double burstZero = 0;              // start of the port's burst grid (NowMs)
+        double burstZero = 0; // start of the port's burst grid (NowMs)
         std::mutex lock;
         std::thread thread;
     };

@@ -38,8 +38,8 @@ public:
 private:
     struct TCall {
         const std::function<void()>* fn = nullptr;
-        bool done = false;      // ran to its end
-        bool abandoned = false; // let go by Stop before it started
+        bool done = false;                // ran to its end
+        bool abandoned = false;           // let go by Stop before it started
         std::condition_variable finished; // its worker's wake-up: the call finished or was let go
     };
 

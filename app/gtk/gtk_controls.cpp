@@ -57,10 +57,7 @@ GdkRGBA ToRgba(TColor c, GtkWidget* w)
     return Rgba(0, 0, 0);
 }
 
-GdkRGBA LightColor(GtkWidget* w)
-{
-    return ThemeColor(w, "theme_base_color", Rgba(255, 255, 255));
-}
+GdkRGBA LightColor(GtkWidget* w) { return ThemeColor(w, "theme_base_color", Rgba(255, 255, 255)); }
 
 std::string DisplayText(const std::string& text)
 {
@@ -99,17 +96,17 @@ void TGtkLabel::SetFontColor(TColor c)
 TGtkButton::TGtkButton(const char* name) : FButton(gtk_button_new_with_label(""))
 {
     gtk_widget_set_name(FButton, name);
-    Connect(FButton, "clicked", +[](GtkButton*, gpointer self) {
-        auto* b = static_cast<TGtkButton*>(self);
-        if (b->FOnClick)
-            b->FOnClick();
-    }, this);
+    Connect(
+        FButton, "clicked",
+        +[](GtkButton*, gpointer self) {
+            auto* b = static_cast<TGtkButton*>(self);
+            if (b->FOnClick)
+                b->FOnClick();
+        },
+        this);
 }
 
-void TGtkButton::SetText(const std::string& text)
-{
-    gtk_button_set_label(GTK_BUTTON(FButton), text.c_str());
-}
+void TGtkButton::SetText(const std::string& text) { gtk_button_set_label(GTK_BUTTON(FButton), text.c_str()); }
 
 std::string TGtkButton::Label() const
 {
@@ -137,10 +134,13 @@ void TGtkProgressBar::SetMarquee(bool on)
         return;
     if (on) {
         gtk_progress_bar_pulse(GTK_PROGRESS_BAR(FBar));
-        FPulse = g_timeout_add(40, +[](gpointer bar) -> gboolean {
-            gtk_progress_bar_pulse(GTK_PROGRESS_BAR(bar));
-            return G_SOURCE_CONTINUE;
-        }, FBar);
+        FPulse = g_timeout_add(
+            40,
+            +[](gpointer bar) -> gboolean {
+                gtk_progress_bar_pulse(GTK_PROGRESS_BAR(bar));
+                return G_SOURCE_CONTINUE;
+            },
+            FBar);
     } else {
         g_source_remove(FPulse);
         FPulse = 0;
@@ -157,10 +157,7 @@ void TGtkProgressBar::SetPosition(int position)
 
 // ---- timer
 
-TGtkTimer::~TGtkTimer()
-{
-    SetEnabled(false);
-}
+TGtkTimer::~TGtkTimer() { SetEnabled(false); }
 
 void TGtkTimer::SetEnabled(bool on)
 {
@@ -235,11 +232,14 @@ TGtkCheckBox::TGtkCheckBox() : FBox(gtk_check_button_new()), FLabel(gtk_label_ne
     gtk_label_set_max_width_chars(GTK_LABEL(FLabel), 1);
     gtk_container_add(GTK_CONTAINER(FBox), FLabel);
     FColor = ToRgba(TColor::System(TSysColor::WindowText), FLabel);
-    Connect(FBox, "toggled", +[](GtkToggleButton*, gpointer self) {
-        auto* b = static_cast<TGtkCheckBox*>(self);
-        if (b->FOnClick)
-            b->FOnClick();
-    }, this);
+    Connect(
+        FBox, "toggled",
+        +[](GtkToggleButton*, gpointer self) {
+            auto* b = static_cast<TGtkCheckBox*>(self);
+            if (b->FOnClick)
+                b->FOnClick();
+        },
+        this);
 }
 
 void TGtkCheckBox::SetText(const std::string& text)
@@ -248,15 +248,9 @@ void TGtkCheckBox::SetText(const std::string& text)
     SetPlainText(FLabel, FText, FHasColor ? &FColor : nullptr);
 }
 
-void TGtkCheckBox::SetChecked(bool on)
-{
-    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(FBox), on);
-}
+void TGtkCheckBox::SetChecked(bool on) { gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(FBox), on); }
 
-bool TGtkCheckBox::Checked() const
-{
-    return gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(FBox));
-}
+bool TGtkCheckBox::Checked() const { return gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(FBox)); }
 
 void TGtkCheckBox::SetFontColor(TColor c)
 {
@@ -273,10 +267,7 @@ TGtkRowPanel::TGtkRowPanel(TGtkRowList& list) : FList(list), FRow(gtk_box_new(GT
     gtk_widget_set_size_request(FRow, -1, Height);
 }
 
-void TGtkRowPanel::SetTop(int top)
-{
-    FList.MoveTop(*this, top);
-}
+void TGtkRowPanel::SetTop(int top) { FList.MoveTop(*this, top); }
 
 IImage* TGtkRowPanel::NewImage(const IImage& source)
 {

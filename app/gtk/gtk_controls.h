@@ -7,9 +7,8 @@
 #include "app/gtk/pictures.h"
 #include "app/window/controls.h"
 
-#include <gtk/gtk.h>
-
 #include <functional>
+#include <gtk/gtk.h>
 #include <memory>
 #include <string>
 #include <vector>

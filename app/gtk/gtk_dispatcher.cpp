@@ -35,10 +35,7 @@ TGtkDispatcher::TGtkDispatcher() : FQueue(std::make_shared<TPumpedDispatcher>())
     SetMainThreadDispatcher(FQueue);
 }
 
-TGtkDispatcher::~TGtkDispatcher()
-{
-    Stop();
-}
+TGtkDispatcher::~TGtkDispatcher() { Stop(); }
 
 void TGtkDispatcher::Stop()
 {

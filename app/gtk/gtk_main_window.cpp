@@ -10,10 +10,10 @@ namespace {
 struct TRect {
     int x, y, w, h;
 };
-constexpr TRect Face{2, 1, 572, 367};       // pnlMain: the button face inside the window's coloured frame
-constexpr TRect GroupBox{10, 9, 556, 312};  // GroupBox1, its frame half a text line lower
-constexpr int GroupFrameDrop = 6;           // half the height of the window font's line
-constexpr TRect Shape1{22, 99, 532, 1};     // the etched separator: a dark line over a light one
+constexpr TRect Face{2, 1, 572, 367};      // pnlMain: the button face inside the window's coloured frame
+constexpr TRect GroupBox{10, 9, 556, 312}; // GroupBox1, its frame half a text line lower
+constexpr int GroupFrameDrop = 6;          // half the height of the window font's line
+constexpr TRect Shape1{22, 99, 532, 1};    // the etched separator: a dark line over a light one
 constexpr TRect Shape2{22, 100, 532, 1};
 
 // The window's look that the theme does not give: the design's font (Tahoma 8 pt at 96 dpi is 11 pixels; fontconfig
@@ -88,8 +88,8 @@ TGtkMainWindow::TGtkMainWindow()
     : FWindow(gtk_window_new(GTK_WINDOW_TOPLEVEL)), FContent(gtk_fixed_new()),
       FCDevices(std::make_unique<TGtkLabel>("lblCDevices")), FStateC(std::make_unique<TGtkLabel>("lblStateC")),
       FState(std::make_unique<TGtkLabel>("lblState")), FAccess(std::make_unique<TGtkLabel>("lblAccess")),
-      FProg(std::make_unique<TGtkButton>("btnProg")),
-      FCancel(std::make_unique<TGtkButton>("btnCancel")), FProgress(std::make_unique<TGtkProgressBar>("pgbMain")),
+      FProg(std::make_unique<TGtkButton>("btnProg")), FCancel(std::make_unique<TGtkButton>("btnCancel")),
+      FProgress(std::make_unique<TGtkProgressBar>("pgbMain")),
       FLogoEN(std::make_unique<TGtkImage>(TPicture::LogoEN, false, "imgLogoEN")),
       FLogoRU(std::make_unique<TGtkImage>(TPicture::LogoRU, false, "imgLogoRU")),
       FDev(std::make_unique<TGtkImage>(TPicture::Device, true, "imgDev")),
@@ -106,9 +106,10 @@ TGtkMainWindow::TGtkMainWindow()
     }
     // A window manager that honours the hints offers neither minimise nor maximise; the window only moves and closes.
     g_signal_connect(FWindow, "realize", G_CALLBACK(+[](GtkWidget* w, gpointer) {
-        gdk_window_set_functions(gtk_widget_get_window(w),
-                                 static_cast<GdkWMFunction>(GDK_FUNC_MOVE | GDK_FUNC_CLOSE));
-    }), nullptr);
+                         gdk_window_set_functions(gtk_widget_get_window(w),
+                                                  static_cast<GdkWMFunction>(GDK_FUNC_MOVE | GDK_FUNC_CLOSE));
+                     }),
+                     nullptr);
     gtk_widget_set_name(FContent, "pnlMain");
     gtk_widget_set_size_request(FContent, ClientWidth, ClientHeight);
     gtk_container_add(GTK_CONTAINER(FWindow), FContent);
@@ -131,8 +132,9 @@ TGtkMainWindow::TGtkMainWindow()
     gtk_label_set_line_wrap(GTK_LABEL(access), TRUE);
     gtk_widget_set_no_show_all(access, TRUE);
     g_signal_connect(access, "notify::label", G_CALLBACK(+[](GtkWidget* l, GParamSpec*, gpointer) {
-        gtk_widget_set_visible(l, *gtk_label_get_text(GTK_LABEL(l)) != '\0');
-    }), nullptr);
+                         gtk_widget_set_visible(l, *gtk_label_get_text(GTK_LABEL(l)) != '\0');
+                     }),
+                     nullptr);
     gtk_box_pack_end(GTK_BOX(panel4), access, FALSE, FALSE, 0);
     gtk_box_pack_end(GTK_BOX(panel4), FState->Widget(), FALSE, FALSE, 0);
     gtk_box_pack_end(GTK_BOX(panel4), FStateC->Widget(), FALSE, FALSE, 0);
@@ -195,15 +197,9 @@ void TGtkMainWindow::Place(GtkWidget* w, int x, int y, int width, int height)
     gtk_fixed_put(GTK_FIXED(FContent), w, x, y);
 }
 
-void TGtkMainWindow::Show()
-{
-    gtk_widget_show_all(FWindow);
-}
+void TGtkMainWindow::Show() { gtk_widget_show_all(FWindow); }
 
-GtkWidget* TGtkMainWindow::Named(const char* name) const
-{
-    return FindNamed(FWindow, name);
-}
+GtkWidget* TGtkMainWindow::Named(const char* name) const { return FindNamed(FWindow, name); }
 
 void TGtkMainWindow::SetCaption(const std::string& text)
 {

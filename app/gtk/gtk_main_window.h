@@ -5,9 +5,8 @@
 #include "app/gtk/gtk_controls.h"
 #include "app/window/controls.h"
 
-#include <gtk/gtk.h>
-
 #include <functional>
+#include <gtk/gtk.h>
 #include <memory>
 #include <string>
 

@@ -3,11 +3,10 @@
 #include "app/gtk/gtk_main_window.h"
 #include "app/window/window.h"
 
-#include <glib-unix.h>
-#include <gtk/gtk.h>
-
 #include <csignal>
 #include <cstdio>
+#include <glib-unix.h>
+#include <gtk/gtk.h>
 
 int main(int argc, char** argv)
 {
@@ -30,10 +29,13 @@ int main(int argc, char** argv)
     // SIGINT/SIGTERM (Ctrl-C, logout) close the window as the close button would; GLib turns them into main-loop
     // events, so the close runs on the main thread.
     for (int sig : {SIGINT, SIGTERM})
-        g_unix_signal_add(sig, +[](gpointer window) -> gboolean {
-            static_cast<TGtkMainWindow*>(window)->Close();
-            return G_SOURCE_CONTINUE;
-        }, &w);
+        g_unix_signal_add(
+            sig,
+            +[](gpointer window) -> gboolean {
+                static_cast<TGtkMainWindow*>(window)->Close();
+                return G_SOURCE_CONTINUE;
+            },
+            &w);
     w.Show();
     gtk_main();
     // Workers still running report into nothing from here on; none of them can hold up the exit.

@@ -20,7 +20,8 @@ int main(int argc, char** argv)
                     // The Windows icon's 256-pixel image: the drawing itself at four times the scale.
                     SavePicturePng(TPicture::AppIcon, dir + "/nerid-programmer-256.png", 4);
     if (!ok) {
-        std::fprintf(stderr, "nerid_make_pictures: cannot write into %s; check that the folder exists and is writable\n",
+        std::fprintf(stderr,
+                     "nerid_make_pictures: cannot write into %s; check that the folder exists and is writable\n",
                      argv[1]);
         return 1;
     }

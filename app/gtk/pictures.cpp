@@ -2,9 +2,8 @@
 // as a grid of design pixels so that it stays crisp at any whole scale.
 #include "app/gtk/pictures.h"
 
-#include <pango/pangocairo.h>
-
 #include <memory>
+#include <pango/pangocairo.h>
 
 namespace {
 
@@ -164,10 +163,7 @@ int PictureWidth(TPicture p)
     return 0;
 }
 
-int PictureHeight(TPicture p)
-{
-    return p == TPicture::LogoEN || p == TPicture::LogoRU ? 57 : PictureWidth(p);
-}
+int PictureHeight(TPicture p) { return p == TPicture::LogoEN || p == TPicture::LogoRU ? 57 : PictureWidth(p); }
 
 void DrawPicture(cairo_t* cr, TPicture p)
 {

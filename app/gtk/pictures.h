@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cairo.h>
-
 #include <string>
 
 enum class TPicture { LogoEN, LogoRU, Device, AppIcon };

@@ -6,7 +6,6 @@
 #include "workers/main_thread.h"
 
 #include <windows.h>
-
 #include <commctrl.h>
 #include <objbase.h>
 

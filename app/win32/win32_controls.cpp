@@ -4,9 +4,8 @@
 #include "app/win32/win32_ids.h"
 #include "app/win32/win32_rows.h"
 
-#include <commctrl.h>
-
 #include <algorithm>
+#include <commctrl.h>
 #include <map>
 #include <mutex>
 
@@ -43,8 +42,8 @@ std::string Utf16ToUtf8(const std::wstring& utf16)
 {
     if (utf16.empty())
         return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, utf16.data(), static_cast<int>(utf16.size()), nullptr, 0, nullptr,
-                                      nullptr);
+    const int n =
+        WideCharToMultiByte(CP_UTF8, 0, utf16.data(), static_cast<int>(utf16.size()), nullptr, 0, nullptr, nullptr);
     std::string s(static_cast<size_t>(n), '\0');
     WideCharToMultiByte(CP_UTF8, 0, utf16.data(), static_cast<int>(utf16.size()), s.data(), n, nullptr, nullptr);
     return s;
@@ -154,10 +153,7 @@ TWinButton::TWinButton(HWND parent, int id, RECT r, HFONT font)
     Attach(NewChildWindow(L"BUTTON", L"", WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON | BS_NOTIFY, parent, id, r), font);
 }
 
-void TWinButton::SetText(const std::string& text)
-{
-    SetWindowTextW(FHandle, Utf8ToUtf16(text).c_str());
-}
+void TWinButton::SetText(const std::string& text) { SetWindowTextW(FHandle, Utf8ToUtf16(text).c_str()); }
 
 void TWinButton::OnCommand(WORD code)
 {

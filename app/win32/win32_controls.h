@@ -11,7 +11,6 @@
 #include "app/window/controls.h"
 
 #include <windows.h>
-
 #include <functional>
 #include <memory>
 #include <string>
@@ -32,10 +31,7 @@ HBRUSH BrushOf(TColor c);
 void RegisterWinControlClasses();
 
 // Scales a length in pixels at 96 dots per inch to `dpi` (rounded to the nearest pixel).
-inline int ScaleToDpi(int pixelsAt96, int dpi)
-{
-    return MulDiv(pixelsAt96, dpi, 96);
-}
+inline int ScaleToDpi(int pixelsAt96, int dpi) { return MulDiv(pixelsAt96, dpi, 96); }
 
 // The dots per inch of the monitor window `h` is on: GetDpiForWindow where the system has it (looked up at run time,
 // Windows 10 1607 and later), else the screen's LOGPIXELSY.

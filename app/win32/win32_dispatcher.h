@@ -6,7 +6,6 @@
 #include "workers/pumped_dispatcher.h"
 
 #include <windows.h>
-
 #include <memory>
 
 class TWinDispatcher {

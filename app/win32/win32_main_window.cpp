@@ -3,9 +3,8 @@
 
 #include "app/win32/win32_ids.h"
 
-#include <commctrl.h>
-
 #include <algorithm>
+#include <commctrl.h>
 
 namespace {
 
@@ -129,7 +128,8 @@ TWinMainWindow::TWinMainWindow()
     FFont = WindowFont(false, FDpi);
     FBold = WindowFont(true, FDpi);
     CreateControls();
-    const SIZE scaled = FrameSize(ScaleToDpi(ClientWidth, FDpi), ScaleToDpi(ClientHeight, FDpi), kStyle, kExStyle, FDpi);
+    const SIZE scaled =
+        FrameSize(ScaleToDpi(ClientWidth, FDpi), ScaleToDpi(ClientHeight, FDpi), kStyle, kExStyle, FDpi);
     SetWindowPos(FHandle, nullptr, 0, 0, scaled.cx, scaled.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     LayOut();
 }
@@ -152,9 +152,9 @@ void TWinMainWindow::CreateControls()
     FBtnProg = std::make_unique<TWinButton>(h, IDC_BTNPROG, RECT{}, FFont);
     FBtnProg->SetEnabled(false);
 
-    FGroupBox = CreateWindowExW(0, L"BUTTON", L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | BS_GROUPBOX, 0, 0, 0, 0,
-                                h, reinterpret_cast<HMENU>(static_cast<INT_PTR>(IDC_GROUPBOX1)),
-                                GetModuleHandleW(nullptr), nullptr);
+    FGroupBox = CreateWindowExW(0, L"BUTTON", L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | BS_GROUPBOX, 0, 0, 0, 0, h,
+                                reinterpret_cast<HMENU>(static_cast<INT_PTR>(IDC_GROUPBOX1)), GetModuleHandleW(nullptr),
+                                nullptr);
     SendMessageW(FGroupBox, WM_SETFONT, reinterpret_cast<WPARAM>(FFont), FALSE);
     SetWindowSubclass(FGroupBox, GroupBoxSubclass, 1, 0);
 
@@ -243,8 +243,8 @@ void TWinMainWindow::LayOut()
     // pixels at 96 dpi, or the font's own line where that grows faster than the DPI (27 pixels at 192).
     TDock panel4{panel1.Client(none)};
     const RECT state = scaled(panel4.Bottom(13, {0, 0, 0, 10}));
-    const int line = std::max(static_cast<int>(state.bottom - state.top),
-                              std::max(LineHeight(FFont), LineHeight(FBold)));
+    const int line =
+        std::max(static_cast<int>(state.bottom - state.top), std::max(LineHeight(FFont), LineHeight(FBold)));
     place(FLblState->Handle(), RECT{state.left, state.bottom - line, state.right, state.bottom});
     place(FLblStateC->Handle(), RECT{state.left, state.bottom - 2 * line, state.right, state.bottom - line});
 
@@ -330,10 +330,7 @@ void TWinMainWindow::SetColor(TColor c)
     InvalidateRect(FHandle, nullptr, TRUE);
 }
 
-void TWinMainWindow::Close()
-{
-    PostMessageW(FHandle, WM_CLOSE, 0, 0);
-}
+void TWinMainWindow::Close() { PostMessageW(FHandle, WM_CLOSE, 0, 0); }
 
 void TWinMainWindow::PaintBackground(HDC dc)
 {
@@ -409,8 +406,8 @@ LRESULT TWinMainWindow::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam)
         // The window has one size, its design's at its DPI, even where the screen is smaller: the system's default
         // limit (the screen plus the frame) would cut off the buttons.
         auto* info = reinterpret_cast<MINMAXINFO*>(lParam);
-        const SIZE frame = FrameSize(ScaleToDpi(ClientWidth, FDpi), ScaleToDpi(ClientHeight, FDpi), kStyle, kExStyle,
-                                     FDpi);
+        const SIZE frame =
+            FrameSize(ScaleToDpi(ClientWidth, FDpi), ScaleToDpi(ClientHeight, FDpi), kStyle, kExStyle, FDpi);
         info->ptMaxTrackSize.x = std::max(info->ptMaxTrackSize.x, frame.cx);
         info->ptMaxTrackSize.y = std::max(info->ptMaxTrackSize.y, frame.cy);
         return 0;

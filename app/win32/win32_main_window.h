@@ -8,7 +8,6 @@
 #include "app/window/controls.h"
 
 #include <windows.h>
-
 #include <array>
 #include <functional>
 #include <memory>

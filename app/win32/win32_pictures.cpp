@@ -3,9 +3,8 @@
 
 #include "app/win32/win32_controls.h"
 
-#include <wincodec.h>
-
 #include <algorithm>
+#include <wincodec.h>
 
 // ---- pictures
 
@@ -41,10 +40,7 @@ std::shared_ptr<TWinBitmap> TWinBitmap::FromResource(int id, int dpi)
     return result;
 }
 
-void TWinBitmap::Rescale(int dpi)
-{
-    Decode(dpi);
-}
+void TWinBitmap::Rescale(int dpi) { Decode(dpi); }
 
 void TWinBitmap::Decode(int dpi)
 {
@@ -71,8 +67,8 @@ void TWinBitmap::Decode(int dpi)
         FAILED(stream->InitializeFromMemory(bytes, SizeofResource(self, res))) ||
         FAILED(factory->CreateDecoderFromStream(stream.get(), nullptr, WICDecodeMetadataCacheOnLoad, &decoder)) ||
         FAILED(decoder->GetFrame(0, &frame)) || FAILED(factory->CreateFormatConverter(&converter)) ||
-        FAILED(converter->Initialize(frame.get(), GUID_WICPixelFormat32bppPBGRA, WICBitmapDitherTypeNone, nullptr,
-                                     0.0, WICBitmapPaletteTypeCustom)) ||
+        FAILED(converter->Initialize(frame.get(), GUID_WICPixelFormat32bppPBGRA, WICBitmapDitherTypeNone, nullptr, 0.0,
+                                     WICBitmapPaletteTypeCustom)) ||
         FAILED(converter->GetSize(&w, &h)) || w == 0 || h == 0)
         return;
     // Scaled after the conversion: filtering premultiplied pixels keeps the transparent ones' colour out of the edges.
@@ -124,4 +120,3 @@ void TWinBitmap::Draw(HDC dc, int x, int y) const
     SelectObject(mem, old);
     DeleteDC(mem);
 }
-

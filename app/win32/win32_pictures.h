@@ -3,7 +3,6 @@
 #pragma once
 
 #include <windows.h>
-
 #include <memory>
 
 // A premultiplied 32-bit picture with alpha, decoded from a PNG resource through WIC. Needs COM on the thread.

@@ -3,11 +3,10 @@
 
 #include "app/win32/win32_ids.h"
 
-#include <commctrl.h>
-#include <uxtheme.h>
-
 #include <algorithm>
+#include <commctrl.h>
 #include <mutex>
+#include <uxtheme.h>
 
 // ---- check box
 
@@ -52,10 +51,7 @@ void TWinCheckBox::SetText(const std::string& text)
     SetWindowTextW(FHandle, Utf8ToUtf16(text).c_str());
 }
 
-bool TWinCheckBox::Checked() const
-{
-    return SendMessageW(FHandle, BM_GETCHECK, 0, 0) == BST_CHECKED;
-}
+bool TWinCheckBox::Checked() const { return SendMessageW(FHandle, BM_GETCHECK, 0, 0) == BST_CHECKED; }
 
 void TWinCheckBox::SetChecked(bool on)
 {
@@ -72,15 +68,9 @@ void TWinCheckBox::SetEnabled(bool on)
     Sync();
 }
 
-bool TWinCheckBox::Reacts() const
-{
-    return FEnabled && FRow.Enabled();
-}
+bool TWinCheckBox::Reacts() const { return FEnabled && FRow.Enabled(); }
 
-void TWinCheckBox::Sync()
-{
-    EnableWindow(FHandle, FEnabled || !FRow.Enabled());
-}
+void TWinCheckBox::Sync() { EnableWindow(FHandle, FEnabled || !FRow.Enabled()); }
 
 void TWinCheckBox::SetFontColor(TColor c)
 {
@@ -88,10 +78,7 @@ void TWinCheckBox::SetFontColor(TColor c)
     InvalidateRect(FHandle, nullptr, TRUE);
 }
 
-COLORREF TWinCheckBox::TextColor() const
-{
-    return ToColorRef(FColor);
-}
+COLORREF TWinCheckBox::TextColor() const { return ToColorRef(FColor); }
 
 void TWinCheckBox::OnCommand(WORD code)
 {
@@ -123,8 +110,7 @@ LRESULT CALLBACK TWinRowPanel::Proc(HWND h, UINT msg, WPARAM wParam, LPARAM lPar
 TWinRowPanel::TWinRowPanel(TWinRowList& list, HFONT font) : FList(list), FFont(font)
 {
     Attach(NewChildWindow(NERID_ROW_CLASS, L"", WS_VISIBLE | WS_CLIPCHILDREN, list.Handle(), 0,
-                          RECT{0, 0, 0, list.RowHeight()},
-                          WS_EX_CONTROLPARENT),
+                          RECT{0, 0, 0, list.RowHeight()}, WS_EX_CONTROLPARENT),
            nullptr);
 }
 
@@ -144,15 +130,12 @@ void TWinRowPanel::SetEnabled(bool on)
         FCheck->Sync();
 }
 
-void TWinRowPanel::SetTop(int top)
-{
-    FList.MoveTop(this, top);
-}
+void TWinRowPanel::SetTop(int top) { FList.MoveTop(this, top); }
 
 IImage* TWinRowPanel::NewImage(const IImage& source)
 {
-    FImage = std::make_unique<TWinImage>(FHandle, IDC_ROWIMAGE, RECT{}, dynamic_cast<const TWinImage&>(source).Picture(),
-                                         true);
+    FImage = std::make_unique<TWinImage>(FHandle, IDC_ROWIMAGE, RECT{},
+                                         dynamic_cast<const TWinImage&>(source).Picture(), true);
     LayOut();
     return FImage.get();
 }
@@ -204,14 +187,28 @@ LRESULT CALLBACK TWinRowList::Proc(HWND h, UINT msg, WPARAM wParam, LPARAM lPara
             GetScrollInfo(h, SB_VERT, &si);
             int pos = si.nPos;
             switch (LOWORD(wParam)) {
-            case SB_LINEUP: pos -= list->RowHeight() / 2; break;
-            case SB_LINEDOWN: pos += list->RowHeight() / 2; break;
-            case SB_PAGEUP: pos -= static_cast<int>(si.nPage); break;
-            case SB_PAGEDOWN: pos += static_cast<int>(si.nPage); break;
+            case SB_LINEUP:
+                pos -= list->RowHeight() / 2;
+                break;
+            case SB_LINEDOWN:
+                pos += list->RowHeight() / 2;
+                break;
+            case SB_PAGEUP:
+                pos -= static_cast<int>(si.nPage);
+                break;
+            case SB_PAGEDOWN:
+                pos += static_cast<int>(si.nPage);
+                break;
             case SB_THUMBTRACK:
-            case SB_THUMBPOSITION: pos = si.nTrackPos; break;
-            case SB_TOP: pos = 0; break;
-            case SB_BOTTOM: pos = si.nMax; break;
+            case SB_THUMBPOSITION:
+                pos = si.nTrackPos;
+                break;
+            case SB_TOP:
+                pos = 0;
+                break;
+            case SB_BOTTOM:
+                pos = si.nMax;
+                break;
             }
             list->ScrollTo(pos);
         }

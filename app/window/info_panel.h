@@ -11,12 +11,12 @@
 #include <vector>
 
 struct TInfoPanel {
-    IRowPanel* P = nullptr;   // the row; caption = identity line, tag = state (TDeviceState's number)
-    IRowPanel* P1 = nullptr;  // never created
-    std::int32_t N = 0;       // never set
-    IImage* I = nullptr;      // the icon
-    ILabel* L = nullptr;      // never created
-    ICheckBox* C = nullptr;   // selection for programming
+    IRowPanel* P = nullptr;  // the row; caption = identity line, tag = state (TDeviceState's number)
+    IRowPanel* P1 = nullptr; // never created
+    std::int32_t N = 0;      // never set
+    IImage* I = nullptr;     // the icon
+    ILabel* L = nullptr;     // never created
+    ICheckBox* C = nullptr;  // selection for programming
 
     // Builds the row in pP for state pC (NotRequired and Needed known; anything else is "not supported").
     TInfoPanel& New(IRowList* pP, const std::string& pN, const IImage* pI, TDeviceState pC,

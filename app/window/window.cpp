@@ -3,10 +3,10 @@
 
 #include "base/cp1251.h"
 #include "base/error.h"
-#include "package/package_error.h"
 #include "base/format.h"
 #include "base/texts.h"
 #include "package/embedded.h"
+#include "package/package_error.h"
 #include "package/validate.h"
 #include "serial/comport.h"
 #include "serial/port_access.h"
@@ -42,7 +42,7 @@ TfrmNeridProgrammer::~TfrmNeridProgrammer()
 }
 
 TOnThreadCtrlEvent TfrmNeridProgrammer::Bind(void (TfrmNeridProgrammer::*handler)(TCustomThreadCtrl*, std::uint32_t,
-                                                                                    std::uint32_t, std::uint32_t&))
+                                                                                  std::uint32_t, std::uint32_t&))
 {
     std::weak_ptr<TfrmNeridProgrammer*> alive = FAlive;
     return [alive, handler](TCustomThreadCtrl* s, std::uint32_t w, std::uint32_t l, std::uint32_t& r) {

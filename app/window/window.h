@@ -71,17 +71,17 @@ public:
     bool RunFailed() const { return FRunFailed; }
 
     // Fields (read by tests and the adapters).
-    std::vector<TZorelSearchBootLoaderThreadCtrl*> AST; // search workers of the pass; nullptr once reported
-    std::vector<TZorelProgBootLoaderThreadCtrl*> APT;   // programming workers by row; nullptr once reported
-    ABytes APTpg;                                       // last percentage per row
-    std::uint32_t APTpgQ = 0;                           // workers started in the run
-    AZorelBootLoaderDevsIDInfo BLI;                     // devices found, in report order
-    AInfoPanels AIP;                                    // rows, same index as BLI
-    std::int32_t gtc = 0;                               // kept for layout compatibility; unused
-    std::unique_ptr<TZorelBootLoaderHexDataFile> FH;    // the package
+    std::vector<TZorelSearchBootLoaderThreadCtrl*> AST;  // search workers of the pass; nullptr once reported
+    std::vector<TZorelProgBootLoaderThreadCtrl*> APT;    // programming workers by row; nullptr once reported
+    ABytes APTpg;                                        // last percentage per row
+    std::uint32_t APTpgQ = 0;                            // workers started in the run
+    AZorelBootLoaderDevsIDInfo BLI;                      // devices found, in report order
+    AInfoPanels AIP;                                     // rows, same index as BLI
+    std::int32_t gtc = 0;                                // kept for layout compatibility; unused
+    std::unique_ptr<TZorelBootLoaderHexDataFile> FH;     // the package
     std::shared_ptr<const AZorelBootLoaderDataLines> FL; // flash lines of the run
     std::shared_ptr<const AZorelBootLoaderDataLines> EE; // EEPROM lines of the run
-    TZorelBootLoaderInfo B;                             // the image header
+    TZorelBootLoaderInfo B;                              // the image header
 
 private:
     void ShowFailure(const std::string& message);
@@ -90,12 +90,12 @@ private:
     void SetTexts();
     // A report handler that stays safe after the window is gone (it then lets the worker go on).
     TOnThreadCtrlEvent Bind(void (TfrmNeridProgrammer::*handler)(TCustomThreadCtrl*, std::uint32_t, std::uint32_t,
-                                                                   std::uint32_t&));
+                                                                 std::uint32_t&));
 
     TWindowControls c;
     TWindowServices FServices;
     std::shared_ptr<TfrmNeridProgrammer*> FAlive; // reset on destruction; reports check it
     bool FRunActive = false;
     std::vector<std::string> FPassPorts; // the ports of the current search pass
-    bool FRunFailed = false; // a device of the current (or last) run failed or its worker could not start
+    bool FRunFailed = false;             // a device of the current (or last) run failed or its worker could not start
 };

@@ -3,11 +3,10 @@
 // to UTF-8, and a console that shows UTF-8 (Cyrillic device names) while the tool runs.
 #include "cli/commands.h"
 
-#include <windows.h>
-
-#include <shellapi.h>
-
 #include "base/format.h"
+
+#include <windows.h>
+#include <shellapi.h>
 
 void AddPlatformCommands(CLI::App&) {}
 

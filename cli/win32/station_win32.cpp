@@ -2,9 +2,9 @@
 // flushes the file's buffers to the disk (FlushFileBuffers).
 #include "cli/station.h"
 
-#include <io.h>
-
 #include "base/utf8_path.h"
+
+#include <io.h>
 
 std::FILE* OpenForAppending(const std::string& Utf8) { return _wfopen(Utf8Path(Utf8).c_str(), L"ab"); }
 

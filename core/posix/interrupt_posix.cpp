@@ -22,7 +22,7 @@ extern "C" void OnInterrupt(int sig)
 
 void InstallInterruptHandler()
 {
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = OnInterrupt;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;

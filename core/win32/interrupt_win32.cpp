@@ -2,8 +2,8 @@
 // ending the process. The console runs its handler on a thread of its own, so workers are started as they are.
 #include "core/interrupt.h"
 
-#include <atomic>
 #include <windows.h>
+#include <atomic>
 
 namespace {
 

@@ -2,18 +2,17 @@
 // line by line) or a file, its stderr into a file; killed and reaped when the object goes. One thread per object.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstddef>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 // How a child ended. Times in milliseconds, memory in KiB.
 struct TChildEnd {
-    int Rc = -1;        // exit code, -1 when a signal ended it
-    double WallMs = 0;  // from the start to the end
-    double CpuMs = 0;   // its user + system time
-    long MaxRssKb = 0;  // its peak resident set, as sampled while Wait waited
+    int Rc = -1;       // exit code, -1 when a signal ended it
+    double WallMs = 0; // from the start to the end
+    double CpuMs = 0;  // its user + system time
+    long MaxRssKb = 0; // its peak resident set, as sampled while Wait waited
 };
 
 class TChild {

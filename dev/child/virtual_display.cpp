@@ -1,12 +1,11 @@
 // The virtual display: Xvfb picks a free display number itself and writes it once it accepts clients.
 #include "dev/child/virtual_display.h"
 
-#include <signal.h>
-#include <unistd.h>
-
 #include <cstdlib>
+#include <signal.h>
 #include <sstream>
 #include <stdexcept>
+#include <unistd.h>
 
 std::string FindProgram(const std::string& program)
 {

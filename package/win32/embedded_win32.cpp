@@ -3,12 +3,11 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
-#include <windows.h>
-
 #include "package/embedded.h"
 
 #include "base/utf8_path.h"
 
+#include <windows.h>
 #include <vector>
 
 namespace {

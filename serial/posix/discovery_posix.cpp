@@ -1,8 +1,7 @@
 // Linux port discovery: sysfs ttys plus the trusted virtual-port folder; driver values from sysfs.
+#include "base/error.h"
 #include "serial/posix/sysfs_ports.h"
 #include "serial/virtual_ports.h"
-
-#include "base/error.h"
 
 #include <algorithm>
 #include <cctype>
@@ -135,7 +134,8 @@ APortsInfo ListSysfsPortsInfo(const std::string& pSysRoot)
 std::uint32_t SysfsLatencyTimer(const TPortInfo& pInfo)
 {
     const std::string text = ReadAttr(pInfo.portRegPath + "/latency_timer");
-    if (text.empty() || text.size() > 9 || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    if (text.empty() || text.size() > 9 ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
         throw Exception("Не удалось получить значение \"LatencyTimer\"");
     return static_cast<std::uint32_t>(std::stoul(text));
 }

@@ -1,17 +1,16 @@
 // A port refused for lack of permission, and the group that would grant it, read from the device node.
 #include "serial/port_access.h"
 
+#include <cerrno>
 #include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <cerrno>
 #include <vector>
 
 std::string PortAccessGroup(const std::string& port)
 {
     // Virtual ports are links: the permission is the target node's.
-    struct stat st{};
+    struct stat st {};
     if (::stat(port.c_str(), &st) != 0)
         return {};
     if (::access(port.c_str(), R_OK | W_OK) == 0 || errno != EACCES)

@@ -1,10 +1,9 @@
 // POSIX (Linux) port primitives: termios2 on the device node, flock + TIOCEXCL for exclusive use, FIONREAD/TIOCOUTQ
 // for the queues, TCFLSH for purging. COMMTIMEOUTS have no termios equivalent: they are kept per handle here and
 // applied by Read/Write themselves (the node is opened non-blocking with VMIN = VTIME = 0).
-#include "serial/comport.h"
-
 #include "base/error.h"
 #include "base/format.h"
+#include "serial/comport.h"
 #include "serial/port_error.h"
 
 #include <asm/termbits.h>
@@ -72,7 +71,8 @@ TPortFault FaultOf(int err)
 [[noreturn]] void Fail(const char* what, const char* description, int err)
 {
     throw EPortError(FaultOf(err), err,
-                     std::string("TBasicComPortCtrl.") + what + " >> " + description + " (" + SystemErrorText(err) + ").");
+                     std::string("TBasicComPortCtrl.") + what + " >> " + description + " (" + SystemErrorText(err) +
+                         ").");
 }
 
 // A handle the system no longer knows, or a device that has gone (hang-up, unplugged adapter, closed pty master).
@@ -121,7 +121,8 @@ THandle TBasicComPortCtrl::Open(const std::string& pPortName, std::uint32_t pDes
 {
     const auto fail = [&](int err) -> void {
         if (err == ENOENT)
-            throw EPortError(TPortFault::NoSuchPort, err, "TBasicComPortCtrl.Open(" + pPortName + ") >> Порт не найден.");
+            throw EPortError(TPortFault::NoSuchPort, err,
+                             "TBasicComPortCtrl.Open(" + pPortName + ") >> Порт не найден.");
         if (err == EBUSY || err == EWOULDBLOCK)
             throw EPortError(TPortFault::Busy, err, "TBasicComPortCtrl.Open(" + pPortName + ") >> Порт занят.");
         // At open, a node that is there but has no device behind it counts as no such port, not as one gone.
@@ -218,7 +219,8 @@ std::uint32_t TBasicComPortCtrl::Read(THandle pPort, ABytes& pData)
 {
     const int fd = Fd(pPort);
     const COMMTIMEOUTS cto = TimeoutsOf(fd);
-    const std::uint64_t total = std::uint64_t(cto.ReadTotalTimeoutMultiplier) * pData.size() + cto.ReadTotalTimeoutConstant;
+    const std::uint64_t total =
+        std::uint64_t(cto.ReadTotalTimeoutMultiplier) * pData.size() + cto.ReadTotalTimeoutConstant;
     const bool immediate = cto.ReadIntervalTimeout == MAXDWORD && total == 0;
     const double deadline = total > 0 ? NowMsSteady() + static_cast<double>(total) : -1;
     std::size_t done = 0;
@@ -310,7 +312,7 @@ void TBasicComPortCtrl::ClearBuffers(THandle pPort, bool bIn, bool bOut)
     if (bIn || bOut)
         rc = ioctl(fd, TCFLSH, bIn && bOut ? TCIOFLUSH : bIn ? TCIFLUSH : TCOFLUSH);
     else
-        rc = fcntl(fd, F_GETFD);  // nothing to purge; the handle is still checked
+        rc = fcntl(fd, F_GETFD); // nothing to purge; the handle is still checked
     if (rc < 0)
         Fail("ClearBuffers", "Не удалось очистить буффер", errno);
 }
@@ -365,10 +367,18 @@ DCB TBasicComPortCtrl::GetDCB(THandle pPort)
     }
     d.Flags = f;
     switch (t.c_cflag & CSIZE) {
-    case CS5: d.ByteSize = 5; break;
-    case CS6: d.ByteSize = 6; break;
-    case CS7: d.ByteSize = 7; break;
-    default: d.ByteSize = 8; break;
+    case CS5:
+        d.ByteSize = 5;
+        break;
+    case CS6:
+        d.ByteSize = 6;
+        break;
+    case CS7:
+        d.ByteSize = 7;
+        break;
+    default:
+        d.ByteSize = 8;
+        break;
     }
     if (t.c_cflag & PARENB) {
         const bool odd = t.c_cflag & PARODD;
@@ -474,9 +484,9 @@ COMMPROP TCustomComPortCtrl::GetProperties()
     COMMPROP p;
     p.wPacketLength = sizeof(COMMPROP);
     p.wPacketVersion = 2;
-    p.dwServiceMask = 1;          // serial communications
-    p.dwMaxBaud = 0x10000000u;    // any rate the driver accepts
-    p.dwProvSubType = 1;          // RS-232
+    p.dwServiceMask = 1;       // serial communications
+    p.dwMaxBaud = 0x10000000u; // any rate the driver accepts
+    p.dwProvSubType = 1;       // RS-232
     return p;
 }
 

@@ -19,10 +19,7 @@ std::string Base()
     return "/tmp/nerid-" + std::to_string(getuid());
 }
 
-[[noreturn]] void Fail(const std::string& what, const std::string& why)
-{
-    throw Exception(what + " >> " + why);
-}
+[[noreturn]] void Fail(const std::string& what, const std::string& why) { throw Exception(what + " >> " + why); }
 
 void CheckName(const char* op, const std::string& pName)
 {
@@ -58,7 +55,7 @@ std::string RegisterVirtualPort(const std::string& pName, const std::string& pPt
         if (mkdir(base.c_str(), 0700) != 0 && errno != EEXIST)
             Fail(op, base + ": " + SystemErrorText(errno));
     } else {
-        OwnFolder(op, base);  // /tmp is shared: the parent must be ours too
+        OwnFolder(op, base); // /tmp is shared: the parent must be ours too
     }
     const std::string folder = VirtualPortsFolder();
     OwnFolder(op, folder);
@@ -87,7 +84,7 @@ void UnregisterVirtualPort(const std::string& pName)
         Fail(op, link + ": " + SystemErrorText(errno));
     }
     if (!S_ISLNK(ls.st_mode))
-        Fail(op, link + " не является ссылкой");  // only what a registration made is removed
+        Fail(op, link + " не является ссылкой"); // only what a registration made is removed
     if (unlink(link.c_str()) != 0 && errno != ENOENT)
         Fail(op, link + ": " + SystemErrorText(errno));
 }

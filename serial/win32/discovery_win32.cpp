@@ -1,11 +1,9 @@
 // Windows port discovery from the registry, read-only under HKEY_LOCAL_MACHINE: the port list from
 // HARDWARE\DEVICEMAP\SERIALCOMM, the device tree walk of System\CurrentControlSet\Enum, and a port's driver values
 // ("LatencyTimer", "ConfigData") from its instance's "Device Parameters".
-#include "serial/win32/win32_api.h"
-
-#include "serial/comport.h"
-
 #include "base/error.h"
+#include "serial/comport.h"
+#include "serial/win32/win32_api.h"
 
 #include <algorithm>
 #include <cctype>
@@ -43,7 +41,7 @@ public:
     {
         std::vector<std::string> out;
         for (DWORD i = 0;; ++i) {
-            wchar_t name[256];  // key names are at most 255 characters
+            wchar_t name[256]; // key names are at most 255 characters
             DWORD len = 256;
             const LSTATUS rc = RegEnumKeyExW(FKey, i, name, &len, nullptr, nullptr, nullptr, nullptr);
             if (rc == ERROR_NO_MORE_ITEMS)
@@ -147,7 +145,7 @@ std::vector<std::string> TBasicComPortCtrl::ListPorts()
         const LSTATUS rc = RegEnumValueW(key.Key(), i, name.data(), &nameLen, nullptr, &type,
                                          reinterpret_cast<BYTE*>(data.data()), &dataBytes);
         if (rc != ERROR_SUCCESS)
-            break;  // no more values, or the key changed under us: list what was read
+            break; // no more values, or the key changed under us: list what was read
         if (type != REG_SZ && type != REG_EXPAND_SZ)
             continue;
         const std::wstring text(data.data(), dataBytes / sizeof(wchar_t));

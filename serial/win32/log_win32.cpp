@@ -1,12 +1,10 @@
 // Windows parts of the exchange log: the folder of the own executable (GetModuleFileNameW, through the package
 // library), local time with milliseconds, folder creation. Paths are UTF-8 and reach the system as wide
 // characters, so that a folder of any name works where short names are disabled.
-#include "serial/win32/win32_api.h"
-
-#include "serial/exchange_log.h"
-
 #include "base/utf8_path.h"
 #include "package/embedded.h"
+#include "serial/exchange_log.h"
+#include "serial/win32/win32_api.h"
 
 TLocalTime LocalNow()
 {

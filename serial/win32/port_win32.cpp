@@ -1,12 +1,10 @@
 // Windows port primitives: the comm API on a synchronous handle from CreateFileW, system message texts from
 // FormatMessageW, and the controller's two driver queries (GetCommProperties, GetDefaultCommConfigW).
-#include "serial/win32/win32_api.h"
-
-#include "serial/comport.h"
-
 #include "base/error.h"
 #include "base/format.h"
+#include "serial/comport.h"
 #include "serial/port_error.h"
+#include "serial/win32/win32_api.h"
 #include "timing/timing.h"
 
 #include <cstring>
@@ -59,10 +57,10 @@ TPortFault FaultOf(DWORD err)
 std::string SystemErrorText(int code)
 {
     wchar_t* buffer = nullptr;
-    const DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
-                                       FORMAT_MESSAGE_ALLOCATE_BUFFER,
-                                   nullptr, static_cast<DWORD>(code), MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
-                                   reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    const DWORD n =
+        FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER,
+                       nullptr, static_cast<DWORD>(code), MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
+                       reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
     std::string msg;
     if (n > 0 && buffer != nullptr)
         msg = Narrow(std::wstring(buffer, n));
@@ -101,7 +99,8 @@ std::uint32_t TBasicComPortCtrl::Write(THandle pPort, const ABytes& Data)
 {
     static const std::uint8_t kNothing = 0;
     DWORD written = 0;
-    if (!WriteFile(H(pPort), Data.empty() ? &kNothing : Data.data(), static_cast<DWORD>(Data.size()), &written, nullptr))
+    if (!WriteFile(H(pPort), Data.empty() ? &kNothing : Data.data(), static_cast<DWORD>(Data.size()), &written,
+                   nullptr))
         Fail("Write", "Не удалось выполнить запись", GetLastError());
     return written;
 }

@@ -1,9 +1,8 @@
 // The key store behind TCPCSetup::RegSave/RegLoad on Windows: the real registry (REG_DWORD values).
-#include "serial/win32/win32_api.h"
-
 #include "serial/reg_store.h"
 
 #include "base/error.h"
+#include "serial/win32/win32_api.h"
 
 namespace {
 
@@ -47,8 +46,8 @@ std::unique_ptr<TRegStoreKey> RegOpenOrCreateKey(TRegRoot pRoot, const std::stri
 {
     const HKEY root = pRoot == TRegRoot::CurrentUser ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
     HKEY key = nullptr;
-    if (RegCreateKeyExW(root, Widen(pPath).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_QUERY_VALUE | KEY_SET_VALUE,
-                        nullptr, &key, nullptr) != ERROR_SUCCESS)
+    if (RegCreateKeyExW(root, Widen(pPath).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                        KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS)
         return nullptr;
     return std::make_unique<TWinKey>(key);
 }

@@ -20,7 +20,7 @@
 #undef COMSTAT
 #undef COMMPROP
 #undef COMMCONFIG
-#undef MAXDWORD  // the port layer has its own constant of that name
+#undef MAXDWORD // the port layer has its own constant of that name
 
 #include <string>
 

@@ -1,7 +1,8 @@
 // UI text table, language choice, padding, formatting and the cp1251 table.
+#include "base/texts.h"
+
 #include "base/cp1251.h"
 #include "base/format.h"
-#include "base/texts.h"
 
 #include <gtest/gtest.h>
 
@@ -61,10 +62,10 @@ TEST(ChooseLang, CountsLatinAgainstCyrillicBytes)
     } cases[] = {
         {"", 1},
         {"1234 -_.", 1},
-        {"abc\xC0\xC1\xC2", 1},      // 3 : 3, ties give English
-        {"abc\xC0\xC1\xC2\xFF", 0},  // 3 : 4
-        {"\xA8\xB8\xA8", 1},         // Ё and ё count for neither set
-        {"\xCC\xD2\xC7-2", 0},       // "МТЗ-2"
+        {"abc\xC0\xC1\xC2", 1},     // 3 : 3, ties give English
+        {"abc\xC0\xC1\xC2\xFF", 0}, // 3 : 4
+        {"\xA8\xB8\xA8", 1},        // Ё and ё count for neither set
+        {"\xCC\xD2\xC7-2", 0},      // "МТЗ-2"
         {"Z\x80\xBF", 1},
         {"\xC0", 0},
     };

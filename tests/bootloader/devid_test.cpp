@@ -58,12 +58,12 @@ TEST(CheckBootLoaderReply, EveryOutcome)
         {{0xF0, 0x00}, "0x0101"},
         {{0xE1, 0x01, 0x00, 0x00}, "0x0102"},
         {{0xEF, 0x00, 0x00}, "0x0102"},
-        {{0xF1, 0x01, 0x00, 0x77}, "complete"},            // the check byte is not verified
-        {{0xF5, 0x00, 0x00}, "complete"},                  // low four bits are not compared
+        {{0xF1, 0x01, 0x00, 0x77}, "complete"}, // the check byte is not verified
+        {{0xF5, 0x00, 0x00}, "complete"},       // low four bits are not compared
         {{0xF2, 0x05, 0x00, 0x00}, "0x0103"},
-        {{0xF2, 0x05, 0, 0, 0, 0, 0, 0}, "complete"},      // 5 + 3 bytes
+        {{0xF2, 0x05, 0, 0, 0, 0, 0, 0}, "complete"}, // 5 + 3 bytes
         {{0xF2, 0x05, 0, 0, 0, 0, 0}, "0x0103"},
-        {{0xF0, 0x00, 0x99, 0xAA, 0xBB}, "complete"},      // bytes beyond the frame are ignored
+        {{0xF0, 0x00, 0x99, 0xAA, 0xBB}, "complete"}, // bytes beyond the frame are ignored
     };
     for (const Case& c : cases)
         EXPECT_EQ(CheckText(c.reply), c.result) << BytesToText(c.reply, " ", true);
@@ -73,29 +73,41 @@ TEST(CheckBootLoaderReply, EveryOutcome)
 ABytes IdentityReply()
 {
     ABytes p(56, 0);
-    p[0] = 0x34; p[1] = 0x12;           // boot version 0x1234
-    p[2] = 0x07; p[3] = 0x00;           // boot type 7
-    p[4] = 0x02;                        // board modification
-    p[5] = 0x03;                        // variant
-    p[6] = 0x23; p[7] = 0x04;           // April 2023
-    p[8] = 0x00; p[9] = 0x3E;           // info word 0x3E00 -> byte address 0x7C00
-    p[10] = 0xFF; p[11] = 0x3F;         // max word 0x3FFF -> 0x7FFF
-    p[12] = 0x20; p[13] = 0x00;         // write block 32 words -> 64 bytes
-    p[14] = 0xFF; p[15] = 0x01;         // EEPROM max 0x1FF -> 0x200
+    p[0] = 0x34;
+    p[1] = 0x12; // boot version 0x1234
+    p[2] = 0x07;
+    p[3] = 0x00; // boot type 7
+    p[4] = 0x02; // board modification
+    p[5] = 0x03; // variant
+    p[6] = 0x23;
+    p[7] = 0x04; // April 2023
+    p[8] = 0x00;
+    p[9] = 0x3E; // info word 0x3E00 -> byte address 0x7C00
+    p[10] = 0xFF;
+    p[11] = 0x3F; // max word 0x3FFF -> 0x7FFF
+    p[12] = 0x20;
+    p[13] = 0x00; // write block 32 words -> 64 bytes
+    p[14] = 0xFF;
+    p[15] = 0x01; // EEPROM max 0x1FF -> 0x200
     const std::uint8_t id[8] = {0x12, 0xAA, 0x34, 0xBB, 0x56, 0xCC, 0x78, 0xDD};
     for (int k = 0; k < 8; ++k)
         p[16 + k] = id[k];
-    p[24] = 0xFF; p[25] = 0x3F;         // end of program
-    p[26] = 0x21; p[27] = 0x43;         // checksum
-    p[28] = 0x04; p[29] = 0x01;         // version 1.04
-    p[30] = 0x07; p[31] = 0x00;         // installed type
-    p[32] = 0x05;                       // installed board modification
-    p[33] = 0x06;                       // installed variant
-    p[34] = 0x19; p[35] = 0x12;         // December 2019
+    p[24] = 0xFF;
+    p[25] = 0x3F; // end of program
+    p[26] = 0x21;
+    p[27] = 0x43; // checksum
+    p[28] = 0x04;
+    p[29] = 0x01; // version 1.04
+    p[30] = 0x07;
+    p[31] = 0x00; // installed type
+    p[32] = 0x05; // installed board modification
+    p[33] = 0x06; // installed variant
+    p[34] = 0x19;
+    p[35] = 0x12; // December 2019
     const char name[] = "DEV";
     for (int k = 0; k < 3; ++k) {
         p[36 + 2 * k] = static_cast<std::uint8_t>(name[k]);
-        p[37 + 2 * k] = 0xEE;           // high bytes are ignored
+        p[37 + 2 * k] = 0xEE; // high bytes are ignored
     }
     ABytes reply = BootLoaderFrame(0, p);
     return reply;
@@ -180,14 +192,13 @@ TEST(DevIDToString, SevenAlignedLines)
     d.dVerProg = 0x0105;
     d.dID = 0x12345678;
     d.dCSProg = 0x3ABC;
-    EXPECT_EQ(d.ToString(),
-              "Name:          ABC\r\n"
-              "Type:          0x001A\r\n"
-              "Isp:           B\r\n"
-              "Izm:           2\r\n"
-              "Version:       1.05\r\n"
-              "ID:            0012345678\r\n"
-              "CheckSumm:     0x3ABC");
+    EXPECT_EQ(d.ToString(), "Name:          ABC\r\n"
+                            "Type:          0x001A\r\n"
+                            "Isp:           B\r\n"
+                            "Izm:           2\r\n"
+                            "Version:       1.05\r\n"
+                            "ID:            0012345678\r\n"
+                            "CheckSumm:     0x3ABC");
 }
 
 } // namespace

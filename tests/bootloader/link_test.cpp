@@ -1,17 +1,16 @@
 // The bootloader link and both workers against simulated devices on real pseudo-terminals, reports recorded on a
 // pumped main loop as the window would receive them.
 #include "bootloader/link.h"
-#include "bootloader/workers.h"
 
 #include "base/error.h"
 #include "base/texts.h"
-#include "timing/timing.h"
+#include "bootloader/workers.h"
 #include "sim/sim_runner.h"
+#include "timing/timing.h"
 #include "workers/pumped_dispatcher.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
+#include <gtest/gtest.h>
 #include <memory>
 
 namespace {
@@ -77,8 +76,8 @@ TEST_F(LinkTest, CommandsReachTheDeviceAsFramesWithRightCheckBytes)
     link.Reset();
     const SimDevice dev = sim.runner.Device(0);
     ASSERT_EQ(dev.Frames().size(), 4u);
-    const std::vector<std::tuple<int, int, std::uint32_t>> expected = {{0, 0, 0}, {2, 66, 0x7FC0}, {1, 33, 224},
-                                                                       {3, 0, 0}};
+    const std::vector<std::tuple<int, int, std::uint32_t>> expected = {
+        {0, 0, 0}, {2, 66, 0x7FC0}, {1, 33, 224}, {3, 0, 0}};
     for (std::size_t k = 0; k < expected.size(); ++k) {
         const SimFrame& f = dev.Frames()[k];
         EXPECT_EQ(f.cmd, std::get<0>(expected[k])) << k;
@@ -222,9 +221,8 @@ protected:
     // How often the device received a flash frame for this byte address.
     static int Sends(const SimDevice& d, std::uint32_t address)
     {
-        return static_cast<int>(std::count_if(d.Frames().begin(), d.Frames().end(), [&](const SimFrame& f) {
-            return f.cmd == 2 && f.address == address;
-        }));
+        return static_cast<int>(std::count_if(d.Frames().begin(), d.Frames().end(),
+                                              [&](const SimFrame& f) { return f.cmd == 2 && f.address == address; }));
     }
 
     std::shared_ptr<TPumpedDispatcher> dispatcher;

@@ -2,17 +2,15 @@
 // temporary folder of its own.
 #pragma once
 
-#include <gtest/gtest.h>
+#include "base/utf8_path.h"
+#include "package/embedded.h"
+#include "tests/cli/process.h"
+#include "tests/package/test_files.h"
 
 #include <filesystem>
 #include <fstream>
-
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-
-#include "base/utf8_path.h"
-#include "package/embedded.h"
-#include "tests/package/test_files.h"
-#include "tests/cli/process.h"
 
 inline std::string ReadText(const std::filesystem::path& p)
 {

@@ -1,22 +1,20 @@
 // The nerid tool and the sample firmware generator, run as processes from the build folder.
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <cstdlib>
-#include <functional>
-#include <filesystem>
-#include <fstream>
-
-#include <nlohmann/json.hpp>
-
 #include "base/error.h"
+#include "cli/memory_map.h"
 #include "package/datafile.h"
 #include "package/embedded.h"
 #include "package/hex.h"
-#include "cli/memory_map.h"
 #include "package/validate.h"
-#include "tests/package/test_files.h"
 #include "tests/cli/tools_fixture.h"
+#include "tests/package/test_files.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace fs = std::filesystem;
 
@@ -105,14 +103,17 @@ TEST_P(PackInfo, InfoShowsWhatWasPacked)
     EXPECT_NE(text.Out.find("flash lines:   496"), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, PackInfo,
-    ::testing::Values(PackCase{"default", {}, "SAMPLE", "1.05", 3, 2, 0},
-                      PackCase{"cyrillic", {"--cyrillic"}, "Тестер-1", "1.05", 3, 2, 0},
-                      PackCase{"other type",
-                               {"--name", "Прибор", "--version", "2.1a", "--type", "7", "--variant", "3",
-                                "--revision", "1"},
-                               "Прибор", "2.1a", 7, 3, 1}));
+INSTANTIATE_TEST_SUITE_P(Cases, PackInfo,
+                         ::testing::Values(PackCase{"default", {}, "SAMPLE", "1.05", 3, 2, 0},
+                                           PackCase{"cyrillic", {"--cyrillic"}, "Тестер-1", "1.05", 3, 2, 0},
+                                           PackCase{"other type",
+                                                    {"--name", "Прибор", "--version", "2.1a", "--type", "7",
+                                                     "--variant", "3", "--revision", "1"},
+                                                    "Прибор",
+                                                    "2.1a",
+                                                    7,
+                                                    3,
+                                                    1}));
 
 TEST_F(ToolsTest, PackRefusesWhatTheUpdaterRefusesAndLeavesNoFile)
 {
@@ -148,8 +149,8 @@ TEST_F(ToolsTest, PackWithoutBaseAsksForIt)
     fs::create_directories(PathOf("alone"));
     const fs::path lone = fs::path(PathOf("alone")) / ToolName("nerid");
     fs::copy_file(Tools / ToolName("nerid"), lone);
-    const TRun r = RunProgram(lone.string(), {"pack", Sample("a.hex"), "-o", PathOf("u")}, PathOf("out.txt"),
-                              PathOf("err.txt"));
+    const TRun r =
+        RunProgram(lone.string(), {"pack", Sample("a.hex"), "-o", PathOf("u")}, PathOf("out.txt"), PathOf("err.txt"));
     EXPECT_NE(r.Rc, 0);
     EXPECT_NE(r.Err.find("--base"), std::string::npos) << r.Err;
     EXPECT_FALSE(fs::exists(PathOf("u")));
@@ -190,16 +191,21 @@ TEST_P(InfoBad, PrintsTheCodeAndFails)
 INSTANTIATE_TEST_SUITE_P(
     Cases, InfoBad,
     ::testing::Values(
-        BadCase{"empty", {}, "0x0301: the container is shorter than its 2-byte block count (an empty or cut-off file?)"},
-        BadCase{"one byte", {7}, "0x0301: the container is shorter than its 2-byte block count (an empty or cut-off file?)"},
-        BadCase{"short table", {2, 0, 0, 0},
+        BadCase{
+            "empty", {}, "0x0301: the container is shorter than its 2-byte block count (an empty or cut-off file?)"},
+        BadCase{"one byte",
+                {7},
+                "0x0301: the container is shorter than its 2-byte block count (an empty or cut-off file?)"},
+        BadCase{"short table",
+                {2, 0, 0, 0},
                 "0x0302: the container is shorter than its block table (a cut-off file, or not a firmware package)"},
         BadCase{"no data", {0, 0}, "0x0303: the container holds no data (a file without firmware?)"},
         BadCase{"updater without payload", BytesConcat(ABytes(50, 0x90), PackageTrailer(0)),
                 "0x0301: the updater's package is empty or its trailer is damaged (a cut-off copy?)"},
         BadCase{"trailer longer than the file", BytesConcat(ABytes(50, 0x90), PackageTrailer(51)),
                 "0x0301: the updater's package is empty or its trailer is damaged (a cut-off copy?)"},
-        BadCase{"HEX without data", {':', '0', '0', '0', '0', '0', '0', '0', '1', 'F', 'F'},
+        BadCase{"HEX without data",
+                {':', '0', '0', '0', '0', '0', '0', '0', '1', 'F', 'F'},
                 "0x0303: the HEX file holds no data (a file without firmware?)"},
         BadCase{"no flash block", BytesConcat(BytesFromU16s({1}), BytesFromU32s({0x1E000, 0, 4, 0})),
                 "0x0306: the container has no flash block with a 32-byte firmware header (a file without flash "
@@ -359,7 +365,8 @@ INSTANTIATE_TEST_SUITE_P(
                 [](std::vector<std::string> l) { return HexText(std::vector<std::string>(l.begin() + 1985, l.end())); },
                 "0x0306: the HEX file has no flash block with a 32-byte firmware header (a file without flash "
                 "data?)"},
-        HexCase{"text that is not Intel HEX", [](std::vector<std::string>) { return std::string("root:x:0:0::/root:/bin/sh\n"); },
+        HexCase{"text that is not Intel HEX",
+                [](std::vector<std::string>) { return std::string("root:x:0:0::/root:/bin/sh\n"); },
                 "0x0326: {file} is text but not Intel HEX (its first line does not start with ':')"},
         HexCase{"EEPROM records before the flash records",
                 [](std::vector<std::string> l) {
@@ -581,12 +588,18 @@ TEST_F(ToolsTest, JsonIsOneDocumentInEveryOutcome)
     const std::vector<TCase> cases = {
         {{"info", hex, "--json"}, 0, "", ""},
         {{"info", PathOf("missing"), "--json"}, 1, "0x0310", PathOf("missing") + " does not exist"},
-        {{"verify", PathOf("empty.json"), hex, "--json"}, 1, "-",
+        {{"verify", PathOf("empty.json"), hex, "--json"},
+         1,
+         "-",
          PathOf("empty.json") + " holds no device: was the simulator started with --count 0, or the dump taken from "
                                 "another run?"},
-        {{"verify", PathOf("other.json"), hex, "--json"}, 1, "-",
+        {{"verify", PathOf("other.json"), hex, "--json"},
+         1,
+         "-",
          PathOf("other.json") + " is not a simulator dump (nerid sim --dump writes one)"},
-        {{"verify", PathOf("missing.json"), hex, "--json"}, 1, "-",
+        {{"verify", PathOf("missing.json"), hex, "--json"},
+         1,
+         "-",
          "cannot read " + PathOf("missing.json") + ": no such file"},
     };
     for (const TCase& c : cases) {
@@ -612,7 +625,7 @@ TEST_F(ToolsTest, SampleGeneratorRefusesWhatItCannotWrite)
     for (const TCase& c :
          {TCase{"ABCDEFGHIJKLMNOP", "bad --name ABCDEFGHIJKLMNOP: 16 characters, the header holds at most 10\n"},
           TCase{"日本", "bad --name 日本: it has characters outside code page 1251 (Latin and Cyrillic letters, digits "
-                      "and common signs), which the header cannot hold\n"}}) {
+                        "and common signs), which the header cannot hold\n"}}) {
         const TRun r = Run("nerid-sample-firmware", {"-o", PathOf("n.hex"), "--name", c.Name});
         EXPECT_EQ(r.Rc, 2);
         EXPECT_EQ(r.Err, c.Err);

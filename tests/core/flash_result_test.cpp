@@ -67,8 +67,8 @@ TEST(FlashRecord, EveryWayARunEndsHasItsKindWordsAndCode)
     } cases[] = {
         {"programmed", Ended(TProgEnd::Programmed), TResultKind::Programmed, "programmed", ""},
         {"programmed after re-sends",
-         With(Ended(TProgEnd::Programmed, kEeprom1), [](TFlashResult& r) { r.Resends = 2; }),
-         TResultKind::Programmed, "programmed, after 2 re-sends, the last at EEPROM line 1 (offset 0x0020)", "0xE001"},
+         With(Ended(TProgEnd::Programmed, kEeprom1), [](TFlashResult& r) { r.Resends = 2; }), TResultKind::Programmed,
+         "programmed, after 2 re-sends, the last at EEPROM line 1 (offset 0x0020)", "0xE001"},
         {"programmed after a line's further try", Ended(TProgEnd::Programmed, kFlash2), TResultKind::Programmed,
          "programmed, after re-sends of flash line 2 (address 0x0480)", "0xF002"},
         {"not chosen", With(TFlashResult{}, [](TFlashResult& r) { r.State = TDeviceState::NotRequired; }),
@@ -82,23 +82,35 @@ TEST(FlashRecord, EveryWayARunEndsHasItsKindWordsAndCode)
          "interrupted before it started", ""},
         {"stopped by the program closing", Ended(TProgEnd::Stopped, kEeprom1), TResultKind::Failed,
          "stopped before EEPROM line 1 (offset 0x0020); the device is not reset: program it again", "0xE001"},
-        {"no worker", With(TFlashResult{}, [](TFlashResult& r) { r.Chosen = true; r.NotStarted = "no threads"; }),
+        {"no worker",
+         With(TFlashResult{},
+              [](TFlashResult& r) {
+                  r.Chosen = true;
+                  r.NotStarted = "no threads";
+              }),
          TResultKind::Failed, "not started: no threads", ""},
-        {"worker abandoned",
-         With(TFlashResult{}, [](TFlashResult& r) { r.Chosen = r.Started = r.Abandoned = true; }),
+        {"worker abandoned", With(TFlashResult{}, [](TFlashResult& r) { r.Chosen = r.Started = r.Abandoned = true; }),
          TResultKind::Failed, "no report from its worker", ""},
         {"port busy at open",
-         With(Ended(TProgEnd::NotOpened), [](TFlashResult& r) { r.OpenFailure = TOpenFailure{TPortFault::Busy, 16}; }),
+         With(Ended(TProgEnd::NotOpened),
+              [](TFlashResult& r) {
+                  r.OpenFailure = TOpenFailure{TPortFault::Busy, 16};
+              }),
          TResultKind::Busy, "busy (held by another program)", ""},
         {"port gone before open",
          With(Ended(TProgEnd::NotOpened),
-              [](TFlashResult& r) { r.OpenFailure = TOpenFailure{TPortFault::NoSuchPort, 2}; }),
+              [](TFlashResult& r) {
+                  r.OpenFailure = TOpenFailure{TPortFault::NoSuchPort, 2};
+              }),
          TResultKind::Absent, "absent (no such port)", ""},
         {"port refused at open for another reason",
-         With(Ended(TProgEnd::NotOpened), [](TFlashResult& r) { r.OpenFailure = TOpenFailure{TPortFault::Other, 5}; }),
+         With(Ended(TProgEnd::NotOpened),
+              [](TFlashResult& r) {
+                  r.OpenFailure = TOpenFailure{TPortFault::Other, 5};
+              }),
          TResultKind::Absent, "cannot be opened: " + SystemErrorText(5), ""},
-        {"port not opened, no reason known", Ended(TProgEnd::NotOpened), TResultKind::Absent,
-         "device is not available", ""},
+        {"port not opened, no reason known", Ended(TProgEnd::NotOpened), TResultKind::Absent, "device is not available",
+         ""},
         {"line setup refused", Ended(TProgEnd::SetupFailed), TResultKind::Failed,
          "the port's line setup could not be applied", ""},
         {"no identity", Ended(TProgEnd::NoIdentity), TResultKind::NotAnswering,
@@ -160,11 +172,16 @@ TEST(FlashRecord, NamesStatesAndKindsAndTimesOnlyAFinishedRun)
     const struct {
         TResultKind kind;
         const char* name;
-    } kinds[] = {{TResultKind::Programmed, "programmed"}, {TResultKind::Skipped, "skipped"},
-                 {TResultKind::Interrupted, "interrupted"}, {TResultKind::PortGone, "port gone"},
-                 {TResultKind::NotAnswering, "not answering"}, {TResultKind::Refused, "refused"},
-                 {TResultKind::Busy, "busy"}, {TResultKind::Absent, "absent"},
-                 {TResultKind::NoAccess, "no access"}, {TResultKind::Failed, "failed"}};
+    } kinds[] = {{TResultKind::Programmed, "programmed"},
+                 {TResultKind::Skipped, "skipped"},
+                 {TResultKind::Interrupted, "interrupted"},
+                 {TResultKind::PortGone, "port gone"},
+                 {TResultKind::NotAnswering, "not answering"},
+                 {TResultKind::Refused, "refused"},
+                 {TResultKind::Busy, "busy"},
+                 {TResultKind::Absent, "absent"},
+                 {TResultKind::NoAccess, "no access"},
+                 {TResultKind::Failed, "failed"}};
     for (const auto& k : kinds)
         EXPECT_STREQ(ResultKindName(k.kind), k.name);
     EXPECT_STREQ(DeviceStateName(TDeviceState::NotSupported), "not supported");

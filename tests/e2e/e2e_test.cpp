@@ -1,33 +1,30 @@
 // The whole update without a window: `nerid sim` as the devices on real pseudo-terminals, `nerid search` and
 // `nerid flash` as the host, each a process of the build folder. Every test has its own virtual-port folder and
 // names its ports, so it never sees another program's ports.
-#include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <regex>
-#include <sys/file.h>
-#include <thread>
-
-#include <nlohmann/json.hpp>
-
 #include "base/format.h"
+#include "cli/firmware.h"
+#include "cli/memory_map.h"
+#include "dev/child/child_process.h"
 #include "package/validate.h"
 #include "serial/comport.h"
 #include "serial/virtual_ports.h"
+#include "tests/e2e/sim_tool_fixture.h"
 #include "tests/package/test_files.h"
 #include "timing/timing.h"
-#include "dev/child/child_process.h"
-#include "tests/e2e/sim_tool_fixture.h"
-#include "cli/firmware.h"
-#include "cli/memory_map.h"
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <poll.h>
+#include <regex>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
@@ -69,7 +66,8 @@ protected:
         return CheckPackage(FH, FirmwareContainer(hex));
     }
 
-    TRun Flash(const std::string& pkg, const std::vector<std::string>& ports, const std::vector<std::string>& flags = {})
+    TRun Flash(const std::string& pkg, const std::vector<std::string>& ports,
+               const std::vector<std::string>& flags = {})
     {
         std::vector<std::string> a = {"flash", pkg, "--json"};
         a.insert(a.end(), flags.begin(), flags.end());
@@ -85,7 +83,6 @@ protected:
             n += f.Cmd == cmd && f.Address == address;
         return n;
     }
-
 };
 
 TEST_F(E2ETest, SimRegistersItsPortsForDiscoveryAndRemovesThemOnExit)
@@ -301,8 +298,8 @@ TEST_F(E2ETest, EveryNamedPortGetsAResult)
 
     const TRun text = Nerid({"flash", pkg, "--port", sim.Ports[1], "--port", missing});
     EXPECT_EQ(text.Rc, 1);
-    EXPECT_EQ(text.Out, sim.Ports[1] + ": absent: device is not responding\n" + missing +
-                            ": absent: absent (no such port)\n");
+    EXPECT_EQ(text.Out,
+              sim.Ports[1] + ": absent: device is not responding\n" + missing + ": absent: absent (no such port)\n");
 
     // Discovery (this test's own port folder): the silent device is not listed, and the run succeeds.
     if (const std::string own = ForeignPort(); !own.empty())
@@ -372,8 +369,8 @@ TEST_F(E2ETest, OnATerminalOneProgressBarThenAResultLinePerDevice)
 {
     TSim& sim = StartSim(2);
     int rc = -1;
-    const std::string text = RunOnTerminal(
-        Argv("nerid", {"flash", Package(), "--port", sim.Ports[0], "--port", sim.Ports[1]}), 20000, rc);
+    const std::string text =
+        RunOnTerminal(Argv("nerid", {"flash", Package(), "--port", sim.Ports[0], "--port", sim.Ports[1]}), 20000, rc);
     EXPECT_EQ(rc, 0);
     // Each device reports 0, 20, ... 100: the bar shows their mean, never going back, ending at 100 %.
     std::vector<double> shown;
@@ -394,9 +391,11 @@ TEST_F(E2ETest, OnATerminalOneProgressBarThenAResultLinePerDevice)
 
 TEST_F(E2ETest, SimRefusesABadFault)
 {
-    for (const std::vector<std::string>& fault :
-         {std::vector<std::string>{"--count", "2", "--fault", "3:silent"}, {"--fault", "drop"},
-          {"--fault", "1:bogus"}, {"--fault", "silent=2"}, {"--fault", "1:stop=x"}}) {
+    for (const std::vector<std::string>& fault : {std::vector<std::string>{"--count", "2", "--fault", "3:silent"},
+                                                  {"--fault", "drop"},
+                                                  {"--fault", "1:bogus"},
+                                                  {"--fault", "silent=2"},
+                                                  {"--fault", "1:stop=x"}}) {
         std::vector<std::string> a = {"sim"};
         a.insert(a.end(), fault.begin(), fault.end());
         const TRun r = Nerid(a);
@@ -451,7 +450,7 @@ TEST_F(E2ETest, FaultMatrix)
     checksumFile.SetInfo(kFlashLimit, kEepromLimit);
     checksumFile.BytesFrom(checksum);
     const unsigned checksumComputed = checksumFile.CheckSumm();
-    ABytes oddEeprom = container;     // the EEPROM block (the second, stored last) one byte short
+    ABytes oddEeprom = container; // the EEPROM block (the second, stored last) one byte short
     ASSERT_EQ(BytesToU16(container, 0), 2);
     const std::uint32_t eeLen = BytesToU32(container, 2 + 12 + 8);
     const ABytes eeLenBytes = BytesFromU32s({eeLen - 1});
@@ -466,61 +465,177 @@ TEST_F(E2ETest, FaultMatrix)
         std::string package;          // empty: the good package
         bool holdPort = false;        // another program holds the port exclusively
         int rc;
-        std::string result;           // the device's result; empty: no device row (the tool's message instead)
-        std::string words;            // the device's words, or the tool's message on stderr ({port}: the port)
-        std::string code;             // the device's line code
-        double boundMs;               // the tool's whole run
-        int sendsOfLine = -1;         // frames of flash line `line` the device received (-1: not checked)
+        std::string result;   // the device's result; empty: no device row (the tool's message instead)
+        std::string words;    // the device's words, or the tool's message on stderr ({port}: the port)
+        std::string code;     // the device's line code
+        double boundMs;       // the tool's whole run
+        int sendsOfLine = -1; // frames of flash line `line` the device received (-1: not checked)
         int line = 0;
-        std::pair<int, int> resends{0, 0};     // the least and the most re-sends the result may report
+        std::pair<int, int> resends{0, 0};      // the least and the most re-sends the result may report
         std::pair<int, int> fastResends{-1, 0}; // the same with --fast; -1: as without
     };
     const std::string notFound = "device is not responding"; // a named port where nothing answered: an absent row
     const std::vector<TCase> cases = {
         {"clean", {}, "", false, 0, "programmed", "programmed", "", 6000},
         {"silent device", {"--fault", "silent"}, "", false, 1, "absent", notFound, "", 8000},
-        {"reply dropped once", {"--fault", "drop=1x1"}, "", false, 0, "programmed", "programmed, after 1 re-send", "",
-         9000, 2, 1, {1, 1}},
-        {"reply dropped twice", {"--fault", "drop=1x2"}, "", false, 0, "programmed",
-         "programmed, after 2 re-sends, the last at flash line 1 (address 0x0440)", "0xF001", 12000, 3, 1, {2, 2}},
-        {"line ignored every time", {"--fault", "drop=1x9"}, "", false, 1, "refused",
+        {"reply dropped once",
+         {"--fault", "drop=1x1"},
+         "",
+         false,
+         0,
+         "programmed",
+         "programmed, after 1 re-send",
+         "",
+         9000,
+         2,
+         1,
+         {1, 1}},
+        {"reply dropped twice",
+         {"--fault", "drop=1x2"},
+         "",
+         false,
+         0,
+         "programmed",
+         "programmed, after 2 re-sends, the last at flash line 1 (address 0x0440)",
+         "0xF001",
+         12000,
+         3,
+         1,
+         {2, 2}},
+        {"line ignored every time",
+         {"--fault", "drop=1x9"},
+         "",
+         false,
+         1,
+         "refused",
          "refused by the device at flash line 1 (address 0x0440): it still answers, but did not take the line",
-         "0xF001", 20000, 6, 1, {5, 5}},
-        {"dead line", {"--fault", "stop=0"}, "", false, 1, "not answering",
-         "the device stopped answering at flash line 0 (address 0x0400)", "0xF000", 20000, 6, 0, {5, 5}},
-        {"stops mid-flash", {"--fault", "stop=2"}, "", false, 1, "not answering",
-         "the device stopped answering at flash line 2 (address 0x0480)", "0xF002", 20000, 6, 2, {5, 5}},
-        {"hangs up mid-flash", {"--fault", "hangup=2"}, "", false, 1, "port gone",
-         "the port went away at flash line 2 (address 0x0480) (unplugged?)", "0xF002", 8000, 1, 2, {3, 3}},
+         "0xF001",
+         20000,
+         6,
+         1,
+         {5, 5}},
+        {"dead line",
+         {"--fault", "stop=0"},
+         "",
+         false,
+         1,
+         "not answering",
+         "the device stopped answering at flash line 0 (address 0x0400)",
+         "0xF000",
+         20000,
+         6,
+         0,
+         {5, 5}},
+        {"stops mid-flash",
+         {"--fault", "stop=2"},
+         "",
+         false,
+         1,
+         "not answering",
+         "the device stopped answering at flash line 2 (address 0x0480)",
+         "0xF002",
+         20000,
+         6,
+         2,
+         {5, 5}},
+        {"hangs up mid-flash",
+         {"--fault", "hangup=2"},
+         "",
+         false,
+         1,
+         "port gone",
+         "the port went away at flash line 2 (address 0x0480) (unplugged?)",
+         "0xF002",
+         8000,
+         1,
+         2,
+         {3, 3}},
         // The updater's pace leaves such a device its time for nearly every line (the identity, asked right after
         // the search's, can be lost, and on a loaded machine a line or two more); --fast loses each of the 6 lines
         // once (a slow host, as under a sanitizer, now and then comes late enough to be heard) and gets them through
         // re-sends, never a corrupted line. How many re-sends it took is in the words: only their start is compared.
-        {"deaf 10 ms after each answer", {"--fault", "deaf=10"}, "", false, 0, "programmed", "programmed*", "", 25000,
-         -1, 0, {0, 3}, {4, 7}},
+        {"deaf 10 ms after each answer",
+         {"--fault", "deaf=10"},
+         "",
+         false,
+         0,
+         "programmed",
+         "programmed*",
+         "",
+         25000,
+         -1,
+         0,
+         {0, 3},
+         {4, 7}},
         {"short identity", {"--fault", "short-id"}, "", false, 1, "absent", notFound, "", 8000},
         {"garbage before a reply", {"--fault", "garbage"}, "", false, 1, "absent", notFound, "", 8000},
         {"wrong first byte", {"--fault", "wrong-first"}, "", false, 1, "absent", notFound, "", 8000},
         {"port held by another program", {}, "", true, 1, "absent", "busy (held by another program)", "", 8000},
-        {"no package file", {}, PathOf("missing.hex"), false, 1, "", "0x0310: " + PathOf("missing.hex") + " does not exist\n",
-         "", 5000},
-        {"package without a table", {}, badPackage("one-byte", {0x01}), false, 1, "",
-         "0x0301: the container is shorter than its 2-byte block count (an empty or cut-off file?)\n", "", 5000},
-        {"package with a short table", {}, badPackage("short", {0x02, 0x00, 0x00}), false, 1, "",
-         "0x0302: the container is shorter than its block table (a cut-off file, or not a firmware package)\n", "",
+        {"no package file",
+         {},
+         PathOf("missing.hex"),
+         false,
+         1,
+         "",
+         "0x0310: " + PathOf("missing.hex") + " does not exist\n",
+         "",
          5000},
-        {"empty package", {}, badPackage("empty", {0x00, 0x00}), false, 1, "",
-         "0x0303: the container holds no data (a file without firmware?)\n", "", 5000},
-        {"package without flash", {}, badPackage("no-flash", onlyEeprom), false, 1, "",
+        {"package without a table",
+         {},
+         badPackage("one-byte", {0x01}),
+         false,
+         1,
+         "",
+         "0x0301: the container is shorter than its 2-byte block count (an empty or cut-off file?)\n",
+         "",
+         5000},
+        {"package with a short table",
+         {},
+         badPackage("short", {0x02, 0x00, 0x00}),
+         false,
+         1,
+         "",
+         "0x0302: the container is shorter than its block table (a cut-off file, or not a firmware package)\n",
+         "",
+         5000},
+        {"empty package",
+         {},
+         badPackage("empty", {0x00, 0x00}),
+         false,
+         1,
+         "",
+         "0x0303: the container holds no data (a file without firmware?)\n",
+         "",
+         5000},
+        {"package without flash",
+         {},
+         badPackage("no-flash", onlyEeprom),
+         false,
+         1,
+         "",
          "0x0306: the container has no flash block with a 32-byte firmware header (a file without flash data?)\n",
-         "", 5000},
-        {"package checksum", {}, badPackage("checksum", checksum), false, 1, "",
+         "",
+         5000},
+        {"package checksum",
+         {},
+         badPackage("checksum", checksum),
+         false,
+         1,
+         "",
          Format("0x0304: the program's checksum is 0x%.4X, its header says 0x%.4X (damaged firmware, or a header not "
                 "updated after a change)\n",
                 checksumComputed, lines.B.CS),
-         "", 5000},
-        {"odd EEPROM block", {}, badPackage("odd-eeprom", oddEeprom), false, 1, "",
-         "0x0307: the container has an EEPROM block of odd length (each EEPROM byte takes two bytes)\n", "", 5000},
+         "",
+         5000},
+        {"odd EEPROM block",
+         {},
+         badPackage("odd-eeprom", oddEeprom),
+         false,
+         1,
+         "",
+         "0x0307: the container has an EEPROM block of odd length (each EEPROM byte takes two bytes)\n",
+         "",
+         5000},
     };
 
     struct TOutcome {
@@ -544,7 +659,8 @@ TEST_F(E2ETest, FaultMatrix)
             ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
         }
         held.push_back(fd);
-        argv.push_back(Argv("nerid", {"flash", c.package.empty() ? good : c.package, "--json", "--port", sim.Ports[0]}));
+        argv.push_back(
+            Argv("nerid", {"flash", c.package.empty() ? good : c.package, "--json", "--port", sim.Ports[0]}));
         if (fast)
             argv.back().push_back("--fast");
         outs.push_back(PathOf("matrix-" + std::to_string(argv.size())));

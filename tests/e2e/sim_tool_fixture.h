@@ -3,32 +3,29 @@
 // simulators started and stopped. Used by the end-to-end tests and the station tests (POSIX).
 #pragma once
 
-#include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <deque>
-#include <filesystem>
-#include <fstream>
-#include <memory>
-#include <optional>
-#include <string>
-#include <vector>
-
-#include <nlohmann/json.hpp>
-
 #include "dev/child/child_process.h"
 #include "serial/comport.h"
 #include "serial/virtual_ports.h"
 #include "sim/sim_dump.h"
 #include "tests/package/test_files.h"
 #include "timing/timing.h"
+
+#include <cstdlib>
+#include <deque>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 inline std::string ReadText(const std::filesystem::path& p)
 {

@@ -1,16 +1,15 @@
 // Fuzz target: the block container reader and the updater-tail reader (with the signed PE tail) on hostile bytes.
-#include <unistd.h>
+#include "base/error.h"
+#include "package/datafile.h"
+#include "package/embedded.h"
+#include "package/pe.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
-
-#include "base/error.h"
-#include "package/datafile.h"
-#include "package/embedded.h"
-#include "package/pe.h"
+#include <unistd.h>
 
 namespace {
 

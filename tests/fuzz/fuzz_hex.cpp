@@ -1,12 +1,12 @@
 // Fuzz target: the Intel HEX reader, then the writer on what was read (whose text must read back to itself).
+#include "base/error.h"
+#include "package/datafile.h"
+#include "package/hex.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <sstream>
 #include <string>
-
-#include "base/error.h"
-#include "package/datafile.h"
-#include "package/hex.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

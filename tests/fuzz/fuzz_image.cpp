@@ -1,9 +1,9 @@
 // Fuzz target: the bootloader image view (header, checksum, lines) and the updater's package checks.
-#include <cstdint>
-#include <cstdlib>
-
 #include "base/error.h"
 #include "package/validate.h"
+
+#include <cstdint>
+#include <cstdlib>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -1,13 +1,13 @@
 // Fuzz target: the bootloader's reply handling on arbitrary bytes, as the exchange engine feeds it piece by piece:
 // the completeness test on every prefix and on the whole reply, then identity decoding of the reply.
+#include "base/error.h"
+#include "bootloader/devid.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <string>
-
-#include "base/error.h"
-#include "bootloader/devid.h"
 
 namespace {
 
@@ -39,10 +39,7 @@ void CheckOne(const ABytes& r)
     }
 }
 
-bool DateOk(const TDateTime& d)
-{
-    return d.Month >= 1 && d.Month <= 12 && d.Day >= 1 && d.Day <= 31 && d.Year >= 1900;
-}
+bool DateOk(const TDateTime& d) { return d.Month >= 1 && d.Month <= 12 && d.Day >= 1 && d.Day <= 31 && d.Year >= 1900; }
 
 } // namespace
 

@@ -7,11 +7,10 @@
 #include "dev/child/virtual_display.h"
 #include "timing/timing.h"
 
-#include <gtk/gtk.h>
-#include <gtest/gtest.h>
-
 #include <cstring>
 #include <functional>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <memory>
 #include <string>
 #include <thread>

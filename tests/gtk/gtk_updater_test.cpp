@@ -10,19 +10,17 @@
 #include "timing/timing.h"
 
 #include <cairo.h>
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
-
-#include <grp.h>
-#include <signal.h>
-#include <unistd.h>
-#include <sys/stat.h>
-
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <grp.h>
+#include <gtest/gtest.h>
 #include <memory>
+#include <nlohmann/json.hpp>
+#include <signal.h>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -105,8 +103,8 @@ protected:
 
     std::vector<std::string> StartSim(int count, const std::vector<std::string>& extra = {})
     {
-        std::vector<std::string> a = {(kTools / "nerid").string(), "sim", "--count", std::to_string(count), "--dump",
-                                      PathOf("dump.json")};
+        std::vector<std::string> a = {(kTools / "nerid").string(), "sim",    "--count",
+                                      std::to_string(count),       "--dump", PathOf("dump.json")};
         a.insert(a.end(), extra.begin(), extra.end());
         Sim = std::make_unique<TChild>(a, "", PathOf("sim.err"));
         return Sim->ReadLines(static_cast<std::size_t>(count), 5000);
@@ -255,10 +253,13 @@ TEST_F(GtkUpdater, AFailingDeviceEndsRedAndEscapeCloses)
     ASSERT_TRUE(Click(390, 344));
     ASSERT_TRUE(WaitFor([&] { return Resets() == 1; }, 60000));
     TPixels end;
-    ASSERT_TRUE(WaitFor([&] {
-        end = Shot();
-        return end.Count(ListX0, ListY0, ListX1, ListY1, Reddish) > 100;
-    }, 30000)) << "no red row";
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            end = Shot();
+            return end.Count(ListX0, ListY0, ListX1, ListY1, Reddish) > 100;
+        },
+        30000))
+        << "no red row";
     EXPECT_GT(end.Count(ListX0, ListY0, ListX1, ListY1, Greenish), 100);
     // The key as typed: the window takes the keyboard focus, then the X server delivers the key to it.
     ASSERT_TRUE(Do({"xdotool", "windowfocus", "--sync", Window}));
@@ -299,7 +300,8 @@ TEST_F(GtkUpdater, APortThisUserMayNotOpenIsNamedWithTheGroupToJoin)
     const std::string node = fs::canonical(port).string();
     ASSERT_EQ(::chown(node.c_str(), 0, dialoutGid), 0);
     ASSERT_EQ(::chmod(node.c_str(), 0660), 0);
-    const std::string expected = "No access to " + port + ": add your user to the group \"dialout\", then log in again.";
+    const std::string expected =
+        "No access to " + port + ": add your user to the group \"dialout\", then log in again.";
 
     {
         TChild search(as({(kTools / "nerid").string(), "search", "--port", port, "--json"}), PathOf("search.out"),
@@ -338,10 +340,13 @@ TEST_F(GtkUpdater, APortThisUserMayNotOpenIsNamedWithTheGroupToJoin)
     constexpr int X0 = 202, Y0 = 16, X1 = 554, Y1 = 44;
     StartUpdater(asNobody);
     TPixels px;
-    EXPECT_TRUE(WaitFor([&] {
-        px = Shot();
-        return px.Count(X0, Y0, X1, Y1, Dark) > 200;
-    }, 15000)) << "no access line; the updater's errors: " << ReadText(PathOf("updater.err"));
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            px = Shot();
+            return px.Count(X0, Y0, X1, Y1, Dark) > 200;
+        },
+        15000))
+        << "no access line; the updater's errors: " << ReadText(PathOf("updater.err"));
     Shot("gtk_updater_no_access.png");
     EXPECT_TRUE(StopUpdater());
     // Once the user may open the port, the line goes and the device is listed.

@@ -1,17 +1,15 @@
 // Tests of the GTK window adapter on a virtual display of the test's own: the real widgets sit where the design puts
 // them, the controls behave as the window logic expects, pointer and keyboard work through the X server, and sample
 // screenshots are written under the build folder.
-#include "tests/gtk/gtk_test_support.h"
-
 #include "app/gtk/gtk_dispatcher.h"
+#include "tests/gtk/gtk_test_support.h"
 #include "workers/main_thread.h"
-
-#include <glib/gstdio.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <glib/gstdio.h>
 
 namespace {
 
@@ -135,7 +133,10 @@ TEST_F(GtkFace, WindowColourShowsAsThinFrameAroundTheFace)
     const TShot img = Grab(*W);
     ASSERT_EQ(img.Width(), 576);
     ASSERT_EQ(img.Height(), 370);
-    struct Probe { int x, y; bool frame; };
+    struct Probe {
+        int x, y;
+        bool frame;
+    };
     for (const Probe& p : {Probe{1, 200, true}, Probe{2, 200, false}, Probe{574, 200, true}, Probe{573, 200, false},
                            Probe{300, 0, true}, Probe{300, 1, false}, Probe{300, 368, true}, Probe{300, 367, false}})
         EXPECT_EQ(img.Pixel(p.x, p.y), p.frame ? active : face) << p.x << "," << p.y;
@@ -541,22 +542,31 @@ TEST_F(GtkFace, SampleScreenshots)
 {
     const std::string dir = NERID_SCREENS_DIR;
     std::filesystem::create_directories(dir);
-    const std::string id1 = "\"Nerid-4\" 0012A0F3 v.1.04  (isp.2, izm.1)", id2 = "\"Nerid-4\" 0012A107 v.1.05  (isp.2, izm.1)";
+    const std::string id1 = "\"Nerid-4\" 0012A0F3 v.1.04  (isp.2, izm.1)",
+                      id2 = "\"Nerid-4\" 0012A107 v.1.05  (isp.2, izm.1)";
     const std::string id3 = "\"Other\" 00000042 v.3.00  (isp.1, izm.0)";
     const std::vector<TSample> samples = {
-        {"gtk_window_ru_listed.png", true,
+        {"gtk_window_ru_listed.png",
+         true,
          {"Найденые устройства:", "Состояние обновления:", "Найдено: 3", "Продолжить", "Закрыть",
           "Nerid-4 v.1.05 (исп.2, изм.1)"},
          {{id3 + "\r\n   обновление не поддерживается", -1}, {id2 + "\r\n   обновление не требуется", 0}, {id1, 1}},
          false},
-        {"gtk_window_en_finished.png", false,
-         {"Found Devices:", "Firmware update status:", "update error", "Next", "Close", "Nerid-4 v.1.05 (isp.2, izm.1)"},
-         {{id3 + "\r\n   update not supported", -1}, {id2 + "\r\n   update error", 3}, {id1 + "\r\n   update successful", 2},
+        {"gtk_window_en_finished.png",
+         false,
+         {"Found Devices:", "Firmware update status:", "update error", "Next", "Close",
+          "Nerid-4 v.1.05 (isp.2, izm.1)"},
+         {{id3 + "\r\n   update not supported", -1},
+          {id2 + "\r\n   update error", 3},
+          {id1 + "\r\n   update successful", 2},
           {"\"Nerid-4\" 0012A111 v.1.05  (isp.2, izm.1)\r\n   update is not required", 0}},
          false},
-        {"gtk_window_en_searching.png", false,
-         {"Found Devices:", "Firmware update status:", "Search . . .", "Next", "Close", "Nerid-4 v.1.05 (isp.2, izm.1)"},
-         {}, true},
+        {"gtk_window_en_searching.png",
+         false,
+         {"Found Devices:", "Firmware update status:", "Search . . .", "Next", "Close",
+          "Nerid-4 v.1.05 (isp.2, izm.1)"},
+         {},
+         true},
     };
     for (const TSample& s : samples) {
         SCOPED_TRACE(s.file);
@@ -626,7 +636,4 @@ TEST_F(GtkFace, ScaleTwoDrawsPicturesAtTheScreensResolution)
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    return RunGtkTests(argc, argv, NERID_SCREENS_DIR "/../gtk_window_test-xvfb.log");
-}
+int main(int argc, char** argv) { return RunGtkTests(argc, argv, NERID_SCREENS_DIR "/../gtk_window_test-xvfb.log"); }

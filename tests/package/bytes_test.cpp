@@ -1,7 +1,7 @@
 // Byte-array functions and the frame CRC-8.
-#include <gtest/gtest.h>
-
 #include "package/bytes.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -25,10 +25,7 @@ void PrintTo(const CopyCase& c, std::ostream* os) { *os << c.Start << "," << c.C
 
 class BytesCopyTable : public ::testing::TestWithParam<CopyCase> {};
 
-TEST_P(BytesCopyTable, Copies)
-{
-    EXPECT_EQ(BytesCopy(kFive, GetParam().Start, GetParam().Count), GetParam().Want);
-}
+TEST_P(BytesCopyTable, Copies) { EXPECT_EQ(BytesCopy(kFive, GetParam().Start, GetParam().Count), GetParam().Want); }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BytesCopyTable,
                          ::testing::Values(CopyCase{2, -1, {3, 4, 5}}, CopyCase{7, 3, {}}, CopyCase{3, 10, {4, 5}},
@@ -97,10 +94,9 @@ TEST_P(BytesDeleteTable, Deletes)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BytesDeleteTable,
-                         ::testing::Values(DeleteCase{1, -1, {1}}, DeleteCase{1, 2, {1, 4, 5}},
-                                           DeleteCase{0, 5, {}}, DeleteCase{3, 10, {1, 2, 3}},
-                                           DeleteCase{5, 1, {1, 2, 3, 4, 5}}, DeleteCase{9, 1, {1, 2, 3, 4, 5}},
-                                           DeleteCase{2, 0, {1, 2, 3, 4, 5}},
+                         ::testing::Values(DeleteCase{1, -1, {1}}, DeleteCase{1, 2, {1, 4, 5}}, DeleteCase{0, 5, {}},
+                                           DeleteCase{3, 10, {1, 2, 3}}, DeleteCase{5, 1, {1, 2, 3, 4, 5}},
+                                           DeleteCase{9, 1, {1, 2, 3, 4, 5}}, DeleteCase{2, 0, {1, 2, 3, 4, 5}},
                                            DeleteCase{2, INT64_MAX, {1, 2}}));
 
 TEST(BytesConcatSum, JoinAndAdd)
@@ -133,8 +129,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, BytesReadTable,
                                            ReadCase{{1, 2, 3, 4}, 3, 0x0004, 0x00000004},
                                            ReadCase{{1, 2, 3, 4}, 2, 0x0403, 0x00000403},
                                            ReadCase{{1, 2, 3, 4}, 4, 0, 0}, ReadCase{{}, 0, 0, 0},
-                                           ReadCase{{1, 2, 3, 4}, -1, 0, 0},
-                                           ReadCase{{1, 2, 3, 4}, INT64_MAX, 0, 0},
+                                           ReadCase{{1, 2, 3, 4}, -1, 0, 0}, ReadCase{{1, 2, 3, 4}, INT64_MAX, 0, 0},
                                            ReadCase{{0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, 1, 0xFFFF, 0xFFFFFFFF}));
 
 TEST(BytesText, HexAndDecimalWithSeparator)

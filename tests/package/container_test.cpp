@@ -1,14 +1,13 @@
 // Block container, data-file frame and the package at an updater's tail.
-#include <gtest/gtest.h>
-
-#include <cstdlib>
-
 #include "base/error.h"
 #include "base/texts.h"
 #include "package/datafile.h"
 #include "package/embedded.h"
-#include "tests/failure_text.h"
 #include "test_files.h"
+#include "tests/failure_text.h"
+
+#include <cstdlib>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -45,16 +44,20 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, BytesFromTable,
     ::testing::Values(
         FromCase{"empty", {}, "0x0301", {}, {}}, FromCase{"one byte", {0}, "0x0301", {}, {}},
-        FromCase{"no blocks, no data", {0, 0}, "", {}, {}},
-        FromCase{"no blocks, data", {0, 0, 5, 6}, "", {}, {5, 6}},
+        FromCase{"no blocks, no data", {0, 0}, "", {}, {}}, FromCase{"no blocks, data", {0, 0, 5, 6}, "", {}, {5, 6}},
         FromCase{"N=1, 13 bytes", BytesConcat(BytesFromU16s({1}), ABytes(11, 0)), "0x0302", {}, {}},
         FromCase{"N=1, 14 bytes", BytesConcat(BytesFromU16s({1}), BytesFromU32s({1, 2, 3})), "", {{1, 2, 3}}, {}},
         FromCase{"N=0xFFFF, short", BytesConcat(BytesFromU16s({0xFFFF}), ABytes(1000, 0)), "0x0302", {}, {}},
         FromCase{"block beyond the data is kept",
-                 BytesConcat(BytesFromU16s({1}), BytesConcat(BytesFromU32s({0x400, 5, 0xFFFFFFFF}), {1, 2})), "",
-                 {{0x400, 5, 0xFFFFFFFF}}, {1, 2}},
-        FromCase{"two blocks", BytesConcat(BytesFromU16s({2}), BytesFromU32s({0x400, 0, 2, 0x1E000, 2, 2, 0xDDCCBBAA})),
-                 "", {{0x400, 0, 2}, {0x1E000, 2, 2}}, {0xAA, 0xBB, 0xCC, 0xDD}}));
+                 BytesConcat(BytesFromU16s({1}), BytesConcat(BytesFromU32s({0x400, 5, 0xFFFFFFFF}), {1, 2})),
+                 "",
+                 {{0x400, 5, 0xFFFFFFFF}},
+                 {1, 2}},
+        FromCase{"two blocks",
+                 BytesConcat(BytesFromU16s({2}), BytesFromU32s({0x400, 0, 2, 0x1E000, 2, 2, 0xDDCCBBAA})),
+                 "",
+                 {{0x400, 0, 2}, {0x1E000, 2, 2}},
+                 {0xAA, 0xBB, 0xCC, 0xDD}}));
 
 TEST(BytesTo, NewObjectIsTwoZeroBytes) { EXPECT_EQ(THexDataFile().BytesTo(), (ABytes{0, 0})); }
 

@@ -1,12 +1,12 @@
 // Intel HEX: digit routines, record conversions, the reader's block building and the writer.
-#include <gtest/gtest.h>
-
-#include <sstream>
+#include "package/hex.h"
 
 #include "base/error.h"
 #include "package/datafile.h"
-#include "package/hex.h"
 #include "tests/failure_text.h"
+
+#include <gtest/gtest.h>
+#include <sstream>
 
 namespace {
 
@@ -63,11 +63,10 @@ INSTANTIATE_TEST_SUITE_P(
                       ParseCase{":021000000102eb", "", 2, 0, 0xEB, 0x1000, {1, 2}},
                       ParseCase{":00000001FF0000", "", 0, 1, 0xFF, 0, {}}, // bytes after the checksum are ignored
                       ParseCase{":00000001FF0", "", 0, 1, 0xFF, 0, {}},    // an unpaired last digit too
-                      ParseCase{":0000001FF", "0x030A"}, ParseCase{"", "0x030A"},
-                      ParseCase{":00000001FG", "0x0401"}, ParseCase{":00000001FFZZ", "0x0401"},
-                      ParseCase{":00000001 FF", "0x0401"}, ParseCase{":0500000001FF", "0x0309"},
-                      ParseCase{":FF0000000102", "0x0309"}, ParseCase{":00000001FE", "0x0308"},
-                      ParseCase{":021000000102EA", "0x0308"}));
+                      ParseCase{":0000001FF", "0x030A"}, ParseCase{"", "0x030A"}, ParseCase{":00000001FG", "0x0401"},
+                      ParseCase{":00000001FFZZ", "0x0401"}, ParseCase{":00000001 FF", "0x0401"},
+                      ParseCase{":0500000001FF", "0x0309"}, ParseCase{":FF0000000102", "0x0309"},
+                      ParseCase{":00000001FE", "0x0308"}, ParseCase{":021000000102EA", "0x0308"}));
 
 TEST(HexRecToText, EncodesWithComputedChecksum)
 {
@@ -151,10 +150,10 @@ TEST(HexRead, WithoutEndOfFileTheLastBlockKeepsLengthZero)
 TEST(HexRead, ExtendedAddressesOpenBlocksAndHonourTheLimit)
 {
     const std::string ela0 = THexRec{2, 4, 0, 0, {0, 0}}.ToText();
-    const std::string ela1 = THexRec{2, 4, 0, 0, {0, 1}}.ToText();   // 0x10000
+    const std::string ela1 = THexRec{2, 4, 0, 0, {0, 1}}.ToText();    // 0x10000
     const std::string seg1 = THexRec{2, 2, 0, 0, {0x10, 0}}.ToText(); // 0x10000 as well
-    const std::string ela3 = THexRec{2, 4, 0, 0, {0, 3}}.ToText();   // 0x30000: above the limit
-    const std::string ela2 = THexRec{2, 4, 0, 0, {0, 2}}.ToText();   // 0x20000
+    const std::string ela3 = THexRec{2, 4, 0, 0, {0, 3}}.ToText();    // 0x30000: above the limit
+    const std::string ela2 = THexRec{2, 4, 0, 0, {0, 2}}.ToText();    // 0x20000
     const std::string text = ela0 + "\n" + Data16(0x400, 1) + "\n" + ela1 + "\n" + Data16(0xE000, 30) + "\n" + seg1 +
                              "\n" + Data16(0xE010, 60) + "\n" + ela3 + "\n" + Data16(0, 90) + "\n" + ela2 + "\n" +
                              Data16(0x0000, 120) + "\n" + Data16(0x0001, 140) + "\n" + kEof;
@@ -188,9 +187,8 @@ TEST(HexRead, BlockWithoutDataKeepsNoAddress)
 TEST(HexRead, ImplementerChoicesOnOddInput)
 {
     // a record below the block's first address is dropped; one below data already placed keeps the data's length
-    const THexDataFile f =
-        Read(Data16(0x400, 1) + "\n" + Data16(0x3F0, 50) + "\n" + Data16(0x420, 70) + "\n" + Data16(0x408, 90) +
-             "\n" + kEof);
+    const THexDataFile f = Read(Data16(0x400, 1) + "\n" + Data16(0x3F0, 50) + "\n" + Data16(0x420, 70) + "\n" +
+                                Data16(0x408, 90) + "\n" + kEof);
     ASSERT_EQ(f.Blocks().size(), 1u);
     EXPECT_EQ(f.Blocks()[0], (TDataBlock{0x400, 0, 48}));
     EXPECT_EQ(f.Data()[7], 8);

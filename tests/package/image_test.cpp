@@ -1,10 +1,10 @@
 // Bootloader image view (header, checksum, flash and EEPROM lines) and the updater's package checks.
-#include <gtest/gtest.h>
-
 #include "base/error.h"
 #include "package/bootimage.h"
 #include "package/validate.h"
 #include "tests/failure_text.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -88,8 +88,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, NoHeader,
                                            NoHeaderCase{"only EEPROM", {{0x1E000, 0, 64}}, ABytes(64, 1)},
                                            NoHeaderCase{"at the limit", {{0x10000, 0, 64}}, ABytes(64, 1)},
                                            NoHeaderCase{"31 bytes left", {{0x400, 1, 64}}, ABytes(32, 1)},
-                                           NoHeaderCase{"offset past the data", {{0x400, 0xFFFFFFF0, 64}},
-                                                        ABytes(64, 1)}));
+                                           NoHeaderCase{
+                                               "offset past the data", {{0x400, 0xFFFFFFF0, 64}}, ABytes(64, 1)}));
 
 // The checksum rule written out once more: minus the wrapped 16-bit sum of words 2..n, 14 bits.
 std::uint16_t ExpectedSum(const ABytes& data, int n)
@@ -172,8 +172,7 @@ TEST_P(FlashRange, RefusesBytesAboveTheSixteenBitRangeAndOddStarts)
 
 INSTANTIATE_TEST_SUITE_P(Cases, FlashRange,
                          ::testing::Values(FlashRangeCase{0xFFC0, 64, ""}, FlashRangeCase{0xFFC0, 65, "0x0311"},
-                                           FlashRangeCase{0xF000, 0x1000, ""},
-                                           FlashRangeCase{0xF000, 0x1001, "0x0311"},
+                                           FlashRangeCase{0xF000, 0x1000, ""}, FlashRangeCase{0xF000, 0x1001, "0x0311"},
                                            FlashRangeCase{0xFFFE, 2, ""}, FlashRangeCase{0xFFFE, 3, "0x0311"},
                                            // word addresses: an odd start would shift every byte
                                            FlashRangeCase{0x401, 64, "0x0314"}, FlashRangeCase{0xFFFF, 1, "0x0314"}));
@@ -216,8 +215,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, EepromTable,
                          ::testing::Values(EepromCase{0x1E000, 0x200, "", 8}, EepromCase{0x1E000, 65, "0x0307", 0},
                                            EepromCase{0x1E000, 0, "", 0}, EepromCase{0x10000, 0x200, "", 0},
                                            EepromCase{0x10001, 2, "", 1}, EepromCase{0x1E000, 0x202, "0x0312", 0},
-                                           EepromCase{0x1E000, 0x400, "0x0312", 0},
-                                           EepromCase{0x400, 0x200, "", 0}));
+                                           EepromCase{0x1E000, 0x400, "0x0312", 0}, EepromCase{0x400, 0x200, "", 0}));
 
 TEST(DataLine, ToString)
 {
@@ -293,7 +291,10 @@ TEST(CheckPackage, MisplacedFlashWithGoodChecksumIsRefused)
         flash[2] = static_cast<std::uint8_t>(f.CheckSumm());
         flash[3] = static_cast<std::uint8_t>(f.CheckSumm() >> 8);
         TZorelBootLoaderHexDataFile FH;
-        EXPECT_EQ(FailureOf([&] { CheckPackage(FH, Container({{c.A, 0, 128}}, flash)); }), c.Failure)
+        EXPECT_EQ(FailureOf([&] {
+                      CheckPackage(FH, Container({{c.A, 0, 128}}, flash));
+                  }),
+                  c.Failure)
             << std::hex << c.A;
     }
 }

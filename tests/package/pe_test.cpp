@@ -1,14 +1,15 @@
 // The package in an updater signed after packing: the certificate table behind the trailer, the zero padding in
 // front of it, tables that lie, and the removal of a signed base's table.
-#include <gtest/gtest.h>
+#include "package/pe.h"
 
 #include "package/embedded.h"
-#include "package/pe.h"
 #include "test_files.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
-constexpr std::size_t kOpt = 0x58;                  // optional header: after "PE\0\0" at 0x40 and the COFF header
+constexpr std::size_t kOpt = 0x58;                   // optional header: after "PE\0\0" at 0x40 and the COFF header
 constexpr std::size_t kEntry64 = kOpt + 112 + 4 * 8; // PE32+: the security directory entry
 constexpr std::size_t kEntry32 = kOpt + 96 + 4 * 8;  // PE32
 
@@ -99,7 +100,7 @@ struct LieCase {
     const char* What;
     std::uint32_t Offset; // relative to the end of the unsigned updater (signed: past the padding); 0xFFFFFFFF as is
     std::uint32_t Size;
-    bool TrailerAtEnd;    // the file still ends with the trailer (the table lies about an unsigned updater)
+    bool TrailerAtEnd; // the file still ends with the trailer (the table lies about an unsigned updater)
 };
 
 void PrintTo(const LieCase& c, std::ostream* os) { *os << c.What; }
@@ -122,18 +123,17 @@ TEST_P(LyingTable, IsReadAsAnUnsignedFile)
         EXPECT_FALSE(got) << c.What;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, LyingTable,
-    ::testing::Values(
-        // signed files whose entry does not name the table at their end
-        LieCase{"offset beyond the file", 0xFFFFFFFF, 0x5A0, false},
-        LieCase{"size 0", 3, 0, false}, LieCase{"size beyond the file", 3, 0x5A1, false},
-        LieCase{"table ends before the file", 3, 0x59F, false},
-        // unsigned updaters whose entry claims a table
-        LieCase{"table over the trailer", static_cast<std::uint32_t>(-8), 8, true},
-        LieCase{"table over the payload and trailer", static_cast<std::uint32_t>(-12), 12, true},
-        LieCase{"table over the whole file", static_cast<std::uint32_t>(-0x20D), 0x20D, true},
-        LieCase{"table past the end", 0, 8, true}));
+INSTANTIATE_TEST_SUITE_P(Cases, LyingTable,
+                         ::testing::Values(
+                             // signed files whose entry does not name the table at their end
+                             LieCase{"offset beyond the file", 0xFFFFFFFF, 0x5A0, false},
+                             LieCase{"size 0", 3, 0, false}, LieCase{"size beyond the file", 3, 0x5A1, false},
+                             LieCase{"table ends before the file", 3, 0x59F, false},
+                             // unsigned updaters whose entry claims a table
+                             LieCase{"table over the trailer", static_cast<std::uint32_t>(-8), 8, true},
+                             LieCase{"table over the payload and trailer", static_cast<std::uint32_t>(-12), 12, true},
+                             LieCase{"table over the whole file", static_cast<std::uint32_t>(-0x20D), 0x20D, true},
+                             LieCase{"table past the end", 0, 8, true}));
 
 TEST(SignedUpdater, NotAPeImageIsReadAsToday)
 {

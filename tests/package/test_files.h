@@ -1,16 +1,15 @@
 // A temporary folder per test, removed with the fixture, and small file helpers.
 #pragma once
 
-#include <gtest/gtest.h>
+#include "package/bytes.h"
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <iterator>
 #include <random>
 #include <string>
-
-#include "package/bytes.h"
 
 // A new folder <temp>/<prefix><random> that did not exist before; empty on failure. Works on every platform.
 inline std::filesystem::path MakeTempFolder(const std::string& prefix)

@@ -1,7 +1,6 @@
 // Port diagnostics: registration by number or path, port state 0/1/2, driver properties and default config.
-#include "serial/comport.h"
-
 #include "base/error.h"
+#include "serial/comport.h"
 #include "tests/failure_text.h"
 #include "tests/serial/pty_peer.h"
 
@@ -20,13 +19,15 @@ TEST(Diagnostics, IsRegistredComparesNumbersOrWholePaths)
 {
     EXPECT_TRUE(TCustomComPortCtrl::IsRegistred("COM12", Fixed({"COM1", "\\\\.\\COM12"})));
     EXPECT_TRUE(TCustomComPortCtrl::IsRegistred("\\\\.\\COM12", Fixed({"COM12"})));
-    EXPECT_TRUE(TCustomComPortCtrl::IsRegistred("COM65539", Fixed({"COM3"})));  // 16-bit comparison
+    EXPECT_TRUE(TCustomComPortCtrl::IsRegistred("COM65539", Fixed({"COM3"}))); // 16-bit comparison
     EXPECT_FALSE(TCustomComPortCtrl::IsRegistred("COM4", Fixed({"COM3"})));
     EXPECT_FALSE(TCustomComPortCtrl::IsRegistred("COM4", Fixed({})));
     EXPECT_TRUE(TCustomComPortCtrl::IsRegistred("/dev/ttyNRU0", Fixed({"COM3", "/dev/ttyNRU0"})));
     EXPECT_FALSE(TCustomComPortCtrl::IsRegistred("/dev/ttyNRU1", Fixed({"/dev/ttyNRU0"})));
-    EXPECT_TRUE(TCustomComPortCtrl::IsRegistred("COM3", Fixed({"COM3", "BAD"})));  // match before the bad name
-    EXPECT_EQ(ErrorOf([] { TCustomComPortCtrl::IsRegistred("COM4", Fixed({"BAD", "COM4"})); }),
+    EXPECT_TRUE(TCustomComPortCtrl::IsRegistred("COM3", Fixed({"COM3", "BAD"}))); // match before the bad name
+    EXPECT_EQ(ErrorOf([] {
+                  TCustomComPortCtrl::IsRegistred("COM4", Fixed({"BAD", "COM4"}));
+              }),
               "TBasicComPortCtrl.CheckPortName >> Ошибка имени порта \"BAD\"");
 }
 
@@ -35,7 +36,7 @@ TEST(Diagnostics, PortStates)
     PtyPeer pty, other;
     TCustomComPortCtrl c;
     c.SetPortLister(Fixed({pty.SlavePath(), other.SlavePath()}));
-    EXPECT_EQ(c.PortState(""), 0);  // never opened, empty name, nothing matches
+    EXPECT_EQ(c.PortState(""), 0); // never opened, empty name, nothing matches
     c.Open(pty.SlavePath());
     EXPECT_EQ(c.PortState(""), 2);
     EXPECT_EQ(c.PortState(pty.SlavePath()), 2);

@@ -1,8 +1,7 @@
 // Port discovery on fixture trees standing in for /sys and for the virtual-port folder.
+#include "base/error.h"
 #include "serial/posix/sysfs_ports.h"
 #include "serial/virtual_ports.h"
-
-#include "base/error.h"
 #include "tests/serial/pty_peer.h"
 
 #include <algorithm>
@@ -120,20 +119,20 @@ TEST_F(VirtualPorts, OnlyLinksToPtySlavesInATrustedFolder)
 {
     Put("plain.txt", "data");
     fs::create_symlink(pty.SlavePath(), ports + "/sim1");
-    fs::create_symlink("/dev/null", ports + "/null");           // a character device, but not a pty
-    fs::create_symlink(root + "/plain.txt", ports + "/file");   // not a device at all
-    fs::create_symlink("/dev/pts/ptmx", ports + "/ptmx");       // under /dev/pts, but not a slave
-    fs::create_symlink("/dev/pts/999999", ports + "/gone");     // dangling
-    fs::create_symlink("/dev/sda", ports + "/disk");            // outside /dev/pts
+    fs::create_symlink("/dev/null", ports + "/null");         // a character device, but not a pty
+    fs::create_symlink(root + "/plain.txt", ports + "/file"); // not a device at all
+    fs::create_symlink("/dev/pts/ptmx", ports + "/ptmx");     // under /dev/pts, but not a slave
+    fs::create_symlink("/dev/pts/999999", ports + "/gone");   // dangling
+    fs::create_symlink("/dev/sda", ports + "/disk");          // outside /dev/pts
     Put("ports/regular", "");
     EXPECT_EQ(ListVirtualPorts(ports, getuid()), (std::vector<std::string>{ports + "/sim1"}));
 
-    EXPECT_TRUE(ListVirtualPorts(ports, getuid() + 1).empty());  // someone else's folder
+    EXPECT_TRUE(ListVirtualPorts(ports, getuid() + 1).empty()); // someone else's folder
     chmod(ports.c_str(), 0755);
-    EXPECT_TRUE(ListVirtualPorts(ports, getuid()).empty());      // open to others
+    EXPECT_TRUE(ListVirtualPorts(ports, getuid()).empty()); // open to others
     chmod(ports.c_str(), 0700);
     fs::create_directory_symlink(ports, root + "/alias");
-    EXPECT_TRUE(ListVirtualPorts(root + "/alias", getuid()).empty());  // the folder itself is a link
+    EXPECT_TRUE(ListVirtualPorts(root + "/alias", getuid()).empty()); // the folder itself is a link
     EXPECT_TRUE(ListVirtualPorts(root + "/missing", getuid()).empty());
 }
 
@@ -160,7 +159,7 @@ TEST_F(VirtualPorts, RegisterAndUnregisterForASimulator)
 
     UnregisterVirtualPort("sim1");
     EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
-    UnregisterVirtualPort("sim1");  // already gone: fine
+    UnregisterVirtualPort("sim1"); // already gone: fine
     std::ofstream(VirtualPortsFolder() + "/notalink") << "x";
     EXPECT_THROW(UnregisterVirtualPort("notalink"), Exception);
     EXPECT_TRUE(fs::exists(VirtualPortsFolder() + "/notalink"));

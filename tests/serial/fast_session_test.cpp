@@ -1,16 +1,14 @@
 // The line-rate exchange beside the engine's own, over real pseudo-terminals: the engine's waits stay what they were,
 // the line-rate exchange ends as soon as the answer is complete, and both share time-outs, repeats and end rules.
 #include "serial/comport.h"
-
 #include "tests/failure_text.h"
 #include "tests/serial/pty_peer.h"
 #include "tests/serial/test_ctrl.h"
 #include "timing/timing.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <atomic>
+#include <gtest/gtest.h>
 #include <vector>
 
 namespace {
@@ -114,13 +112,13 @@ TEST_P(Exchange, WaitsAskedOfTheClock)
     }
     if (!GetParam()) {
         ASSERT_FALSE(taken.empty());
-        EXPECT_EQ(taken.front().slept, 56);  // 2 x 8000/19200 x 67 = 55.83 ms, rounded as SleepMs rounds
+        EXPECT_EQ(taken.front().slept, 56); // 2 x 8000/19200 x 67 = 55.83 ms, rounded as SleepMs rounds
         for (std::size_t i = 1; i < taken.size(); ++i)
-            EXPECT_EQ(taken[i].slept, 1) << "poll " << i;  // one byte time, 0.42 ms: the 1 ms minimum
+            EXPECT_EQ(taken[i].slept, 1) << "poll " << i; // one byte time, 0.42 ms: the 1 ms minimum
         EXPECT_GE(took, 56.0);
     } else {
         EXPECT_TRUE(taken.empty()) << taken.size() << " sleeps, the first of " << taken.front().asked << " ms";
-        EXPECT_LT(took, 30.0);  // the answer is there at once: no send wait
+        EXPECT_LT(took, 30.0); // the answer is there at once: no send wait
     }
     EXPECT_EQ(ctrl.Resends(), 0u);
 }
@@ -132,10 +130,10 @@ TEST(EngineWaits, UnchangedToTheMicrosecond)
 {
     struct TCase {
         std::uint32_t baud;
-        std::size_t request;  // bytes written
-        double sendWaitMs;    // asked after the write
+        std::size_t request; // bytes written
+        double sendWaitMs;   // asked after the write
         std::int64_t sendSlept;
-        double pollMs;        // asked before each look at the input
+        double pollMs; // asked before each look at the input
     };
     const TCase cases[] = {
         {19200, 69, 2 * 8000.0 / 19200 * 67, 56, 8000.0 / 19200},
@@ -153,7 +151,7 @@ TEST(EngineWaits, UnchangedToTheMicrosecond)
         ctrl.SetSetup(s);
         pty.Run([](PtyPeer& p) {
             while (!p.Stopping())
-                p.Receive(1, 50);  // a silent device: every attempt runs to its time-out
+                p.Receive(1, 50); // a silent device: every attempt runs to its time-out
         });
         ABytes request(c.request, 0x11);
         request[0] = 0xF0;
@@ -203,7 +201,7 @@ TEST_P(Exchange, SilentDeviceCostsWhatTheEngineCosts)
     EXPECT_GE(took, 3 * (56 + 100 + 150) - 5.0);
     EXPECT_LT(took, 3 * (56 + 100 + 150) + 150.0);
     EXPECT_EQ(ctrl.Resends(), 2u);
-    EXPECT_EQ(std::count(taken.begin(), taken.end(), 150), 3);  // the pause after each unanswered attempt
+    EXPECT_EQ(std::count(taken.begin(), taken.end(), 150), 3); // the pause after each unanswered attempt
     if (!GetParam())
         EXPECT_EQ(std::count(taken.begin(), taken.end(), 56), 3);
     else
@@ -311,7 +309,7 @@ TEST(ReadWait, WaitsForTheFirstBytesAndNoLonger)
     t0 = NowMs();
     const std::uint32_t got = TBasicComPortCtrl::ReadWait(c.Port(), buf, 500);
     EXPECT_LT(NowMs() - t0, 100.0);
-    ASSERT_EQ(got, 3u);  // one write of the peer arrives whole
+    ASSERT_EQ(got, 3u); // one write of the peer arrives whole
     EXPECT_EQ(ABytes(buf.begin(), buf.begin() + 3), (ABytes{1, 2, 3}));
     pty.Stop();
     pty.CloseMaster();

@@ -1,7 +1,6 @@
 // Port primitives on real pseudo-terminals: names, failure texts, line setup, a device that goes away.
-#include "serial/comport.h"
-
 #include "base/error.h"
+#include "serial/comport.h"
 #include "serial/port_error.h"
 #include "tests/failure_text.h"
 #include "tests/serial/pty_peer.h"
@@ -26,9 +25,15 @@ TEST(PortNames, NormalisesNamesAndNumbers)
     const struct {
         const char* in;
         const char* out;
-    } cases[] = {{"com3", "COM3"},           {"3", "COM3"},         {"COM9", "COM9"},
-                 {"COM10", "\\\\.\\COM10"},  {"COM12", "\\\\.\\COM12"}, {"\\\\.\\COM12", "\\\\.\\COM12"},
-                 {"COM03", "COM3"},          {"xCOM5", "COM5"},     {"/dev/ttyNRU0", "/dev/ttyNRU0"},
+    } cases[] = {{"com3", "COM3"},
+                 {"3", "COM3"},
+                 {"COM9", "COM9"},
+                 {"COM10", "\\\\.\\COM10"},
+                 {"COM12", "\\\\.\\COM12"},
+                 {"\\\\.\\COM12", "\\\\.\\COM12"},
+                 {"COM03", "COM3"},
+                 {"xCOM5", "COM5"},
+                 {"/dev/ttyNRU0", "/dev/ttyNRU0"},
                  {"/dev/pts/7", "/dev/pts/7"}};
     for (const auto& c : cases)
         EXPECT_EQ(TBasicComPortCtrl::CheckPortName(c.in), c.out) << c.in;
@@ -43,9 +48,12 @@ TEST(PortNames, FailsWithNameAndNumberTexts)
     const struct {
         const char* in;
         std::string text;
-    } cases[] = {{"", kNameError + "\"\""},           {"LPT1", kNameError + "\"LPT1\""},
-                 {"COM3 ", kNameError + "\"COM3 \""}, {"COMx", kNameError + "\"COMx\""},
-                 {"COM0", kNumberError + "\"COM0\""}, {"0", kNumberError + "\"0\""},
+    } cases[] = {{"", kNameError + "\"\""},
+                 {"LPT1", kNameError + "\"LPT1\""},
+                 {"COM3 ", kNameError + "\"COM3 \""},
+                 {"COMx", kNameError + "\"COMx\""},
+                 {"COM0", kNumberError + "\"COM0\""},
+                 {"0", kNumberError + "\"0\""},
                  {"COM-2", kNumberError + "\"COM-2\""}};
     for (const auto& c : cases) {
         EXPECT_EQ(ErrorOf([&] { TBasicComPortCtrl::CheckPortName(c.in); }), c.text) << c.in;
@@ -99,10 +107,8 @@ TEST(PortPrimitives, FailuresCarryTheirKindAndTheSystemCode)
     } cases[] = {
         {"no such port", [] { TBasicComPortCtrl::Open("/dev/nerid-no-such-port", GENERIC_READ_WRITE); },
          TPortFault::NoSuchPort, ENOENT},
-        {"held", [&] { TBasicComPortCtrl::Open(pty.SlavePath(), GENERIC_READ_WRITE); }, TPortFault::Busy,
-         EWOULDBLOCK},
-        {"not a terminal", [] { TBasicComPortCtrl::Open("/dev/null", GENERIC_READ_WRITE); }, TPortFault::Other,
-         ENOTTY},
+        {"held", [&] { TBasicComPortCtrl::Open(pty.SlavePath(), GENERIC_READ_WRITE); }, TPortFault::Busy, EWOULDBLOCK},
+        {"not a terminal", [] { TBasicComPortCtrl::Open("/dev/null", GENERIC_READ_WRITE); }, TPortFault::Other, ENOTTY},
         {"a handle the system does not know", [&] { TBasicComPortCtrl::ClearErrors(bad); }, TPortFault::Gone, EBADF},
     };
     for (const auto& c : cases) {
@@ -157,7 +163,10 @@ TEST(PortPrimitives, FailuresOfABadHandleCarryTheSystemText)
     const std::string ebadf = "(9: Bad file descriptor).";
     EXPECT_EQ(ErrorOf([&] { TBasicComPortCtrl::Write(bad, {1}); }),
               "TBasicComPortCtrl.Write >> Не удалось выполнить запись " + ebadf);
-    EXPECT_EQ(ErrorOf([&] { ABytes b(4); TBasicComPortCtrl::Read(bad, b); }),
+    EXPECT_EQ(ErrorOf([&] {
+                  ABytes b(4);
+                  TBasicComPortCtrl::Read(bad, b);
+              }),
               "TBasicComPortCtrl.Read >> Не удалось выполнить чтение " + ebadf);
     EXPECT_EQ(ErrorOf([&] { TBasicComPortCtrl::ClearBuffers(bad, false, false); }),
               "TBasicComPortCtrl.ClearBuffers >> Не удалось очистить буффер " + ebadf);
@@ -230,7 +239,7 @@ TEST_F(OpenPty, TransfersBytesAndReportsQueues)
     ABytes empty;
     EXPECT_EQ(TBasicComPortCtrl::Read(h, empty), 0u);
     ABytes buf(8);
-    EXPECT_EQ(TBasicComPortCtrl::Read(h, buf), 0u);  // immediate return with nothing waiting
+    EXPECT_EQ(TBasicComPortCtrl::Read(h, buf), 0u); // immediate return with nothing waiting
     EXPECT_EQ(TBasicComPortCtrl::Write(h, {0xF0, 0x00, 0x99}), 3u);
     EXPECT_EQ(pty.Receive(3), (ABytes{0xF0, 0x00, 0x99}));
     pty.Send({1, 2, 3, 4, 5});
@@ -272,6 +281,8 @@ TEST_F(OpenPty, AVanishedDeviceFailsTheNextWriteAndQueueQuery)
     const std::string eio = "(5: Input/output error).";
     EXPECT_EQ(ErrorOf([&] { TBasicComPortCtrl::ClearErrors(h); }),
               "TBasicComPortCtrl.ClearErrors >> Не удалось выполнить чтение ошибки " + eio);
-    EXPECT_EQ(ErrorOf([&] { TBasicComPortCtrl::Write(h, {1, 2}); }),
+    EXPECT_EQ(ErrorOf([&] {
+                  TBasicComPortCtrl::Write(h, {1, 2});
+              }),
               "TBasicComPortCtrl.Write >> Не удалось выполнить запись " + eio);
 }

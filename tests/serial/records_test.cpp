@@ -9,8 +9,8 @@ TEST(SetupRecords, DefaultIsTheHouseSetup)
     TCPCSetup s;
     std::memset(static_cast<void*>(&s.DCB), 0x5A, sizeof s.DCB);
     s.Default(19200, 1);
-    const std::uint8_t expected[28] = {28, 0, 0, 0, 0x00, 0x4B, 0, 0, 1, 0, 0, 0, 0, 0, 0x00, 0x08,
-                                       0x00, 0x02, 8, 0, 0, 0x11, 0x13, 0, 0, 0, 0, 0};
+    const std::uint8_t expected[28] = {28,   0,    0,    0,    0x00, 0x4B, 0, 0,    1,    0, 0, 0, 0, 0,
+                                       0x00, 0x08, 0x00, 0x02, 8,    0,    0, 0x11, 0x13, 0, 0, 0, 0, 0};
     EXPECT_EQ(std::memcmp(&s.DCB, expected, 28), 0);
     EXPECT_EQ(s.CTO.ReadIntervalTimeout, 0xFFFFFFFFu);
     EXPECT_EQ(s.CTO.ReadTotalTimeoutMultiplier + s.CTO.ReadTotalTimeoutConstant + s.CTO.WriteTotalTimeoutMultiplier +
@@ -37,7 +37,7 @@ TEST(SetupRecords, FlagsPackInTheDcbBitOrder)
     EXPECT_EQ(s.DCB.Flags, (1u << 6) | (1u << 14));
     s.Flags(true, true, true, true, true, true, true, true, true, true, true, 3, 3);
     EXPECT_EQ(s.DCB.Flags, 0x7FFFu);
-    EXPECT_EQ(s.DCB.BaudRate, 1234u);  // nothing else changes
+    EXPECT_EQ(s.DCB.BaudRate, 1234u); // nothing else changes
 }
 
 TEST(SetupRecords, TimeOutsBuffersAndInit)

@@ -1,8 +1,7 @@
 // The controller and its exchange engine over real pseudo-terminals, with a scripted device on the master side.
+#include "base/error.h"
 #include "serial/comport.h"
 #include "serial/exchange_log.h"
-
-#include "base/error.h"
 #include "tests/failure_text.h"
 #include "tests/serial/pty_peer.h"
 #include "tests/serial/test_ctrl.h"
@@ -86,7 +85,7 @@ protected:
                 for (std::size_t at = 0; at < answer.size(); at += step) {
                     if (at)
                         SleepMs(pauseMs);
-                    lastSend = NowMs();  // before the bytes can arrive, so the gap is never overstated
+                    lastSend = NowMs(); // before the bytes can arrive, so the gap is never overstated
                     p.Send(ABytes(answer.begin() + at, answer.begin() + std::min(answer.size(), at + step)));
                 }
             }
@@ -111,9 +110,9 @@ TEST_F(Session, OpenReadsTheLineAndItsTimings)
     EXPECT_NEAR(ctrl.GapTime(), 28.667, 1e-3);
     ctrl.Close();
     EXPECT_FALSE(ctrl.Opened());
-    EXPECT_EQ(ctrl.PortName(), pty.SlavePath());  // kept after Close
+    EXPECT_EQ(ctrl.PortName(), pty.SlavePath()); // kept after Close
     ctrl.Open(pty.SlavePath());
-    EXPECT_EQ(ctrl.Setup().DCB.BaudRate, 19200u);  // read back from the port
+    EXPECT_EQ(ctrl.Setup().DCB.BaudRate, 19200u); // read back from the port
 }
 
 TEST(Controller, FastOpenKeepsTimingsAndNameIsSetOnFailure)
@@ -128,7 +127,8 @@ TEST(Controller, FastOpenKeepsTimingsAndNameIsSetOnFailure)
     c.SetSetup(s);
     EXPECT_NEAR(c.ByteTime(), 0.41667, 1e-4);
     // A failing open leaves the controller closed with the new name.
-    EXPECT_EQ(ErrorOf([&] { c.Open("/dev/nerid-none"); }), "TBasicComPortCtrl.Open(/dev/nerid-none) >> Порт не найден.");
+    EXPECT_EQ(ErrorOf([&] { c.Open("/dev/nerid-none"); }),
+              "TBasicComPortCtrl.Open(/dev/nerid-none) >> Порт не найден.");
     EXPECT_FALSE(c.Opened());
     EXPECT_EQ(c.PortName(), "/dev/nerid-none");
     // A bad name keeps the old one.
@@ -157,7 +157,7 @@ TEST(Controller, ClosedWrappersAndRateZero)
     EXPECT_EQ(ErrorOf([&] { c.SetDCB(zero.DCB); }), "TCustomComPortCtrl.SetDCB >> Недопустимая скорость порта (0).");
     EXPECT_EQ(c.Setup().DCB.BaudRate, 19200u);
     EXPECT_EQ(c.ByteTime(), before);
-    EXPECT_EQ(c.GetDCB().BaudRate, 19200u);  // the port was not touched
+    EXPECT_EQ(c.GetDCB().BaudRate, 19200u); // the port was not touched
     EXPECT_EQ(ErrorOf([&] { c.SwitchToRecive(); }), "TBasicComPortCtrl.SwitchToRecive >> SwitchToRecive не работает");
 }
 
@@ -220,7 +220,7 @@ TEST_F(Session, SilentDeviceIsAskedAgainWithPauses)
 TEST_F(Session, ReadCountStopsWithEverythingQueued)
 {
     TCPCSetup slow;
-    slow.Default(300, 1);  // a long send wait: the whole answer is queued by the first poll
+    slow.Default(300, 1); // a long send wait: the whole answer is queued by the first poll
     ctrl.SetSetup(slow);
     ABytes hundred(100);
     for (int i = 0; i < 100; ++i)
@@ -231,7 +231,7 @@ TEST_F(Session, ReadCountStopsWithEverythingQueued)
     const ABytes r = ctrl.Session(kRequest, &p, true);
     EXPECT_EQ(r, hundred);
     EXPECT_EQ(CountArrivals(ctrl.LogStr()), 1);
-    EXPECT_LT(NowMs() - t0, 600.0);  // far below the gap of this line (about 1.7 s)
+    EXPECT_LT(NowMs() - t0, 600.0); // far below the gap of this line (about 1.7 s)
 }
 
 TEST_F(Session, WithoutAnswerSendsOnceAndNeverChecks)
@@ -259,7 +259,7 @@ TEST_F(Session, NullParamsUseTheControllersOwn)
     ctrl.SessionParam().Init(500, 2, 20, 0, 0);
     const ABytes r = ctrl.Session(kRequest, true);
     EXPECT_EQ(r, (ABytes{7, 7}));
-    EXPECT_TRUE(ctrl.LogStr().empty());  // Loged false in the controller's own timing
+    EXPECT_TRUE(ctrl.LogStr().empty()); // Loged false in the controller's own timing
 }
 
 TEST(SessionClosed, FinalCheckReplacesTheOpenFailure)
@@ -334,12 +334,12 @@ TEST_F(SessionLog, EntriesCarryRequestAnswerAndTrace)
     Answer({0xF0, 0x01, 0x02, 0xAA});
     ctrl.Need = 4;
     TSessionParams p = Params(300, 256, 20, 0, 0);
-    ctrl.Session(kRequest, &p, false);  // Log off: nothing written
-    SleepMs(50);                        // let the unread answer arrive before the next purge
+    ctrl.Session(kRequest, &p, false); // Log off: nothing written
+    SleepMs(50);                       // let the unread answer arrive before the next purge
     ctrl.SetLog(true);
     ctrl.Session(kRequest, &p, true);
     EXPECT_EQ(ctrl.LogStr().substr(0, 2), "\r\n");
-    ctrl.Session(kRequest, &p, false);  // no answer read: an empty answer field
+    ctrl.Session(kRequest, &p, false); // no answer read: an empty answer field
     SleepMs(50);
     p.Loged = false;
     ctrl.Session(kRequest, &p, true);
@@ -367,7 +367,8 @@ TEST_F(SessionLog, UnansweredEntryAndLogOff)
     ctrl.SetLog(false);
     EXPECT_EQ(ErrorOf([&] { ctrl.Session(kRequest, &p, true); }), "Нет ответа.");
     const std::string log = Contents();
-    EXPECT_TRUE(std::regex_match(log, std::regex(R"(\d\d:\d\d:\d\d\.\d{3}: >> F0 00 99 <<  \[3-\d+\.\d\d: Нет ответа\]\r\n)")))
+    EXPECT_TRUE(
+        std::regex_match(log, std::regex(R"(\d\d:\d\d:\d\d\.\d{3}: >> F0 00 99 <<  \[3-\d+\.\d\d: Нет ответа\]\r\n)")))
         << log;
 }
 
@@ -389,12 +390,11 @@ TEST_F(Session, MeasuredPollPeriodAndExchangeOverhead)
     for (int i = 0; i < rounds; ++i)
         ASSERT_EQ(ctrl.Session(kRequest, &p, true).size(), 4u);
     const double exchange = (NowMs() - t0) / rounds;
-    std::cout << "poll period " << poll << " ms; exchange " << exchange << " ms (send wait "
-              << 2 * ctrl.ByteTime() << " ms asked, byte time " << ctrl.ByteTime() << " ms, gap " << ctrl.GapTime()
-              << " ms)\n";
+    std::cout << "poll period " << poll << " ms; exchange " << exchange << " ms (send wait " << 2 * ctrl.ByteTime()
+              << " ms asked, byte time " << ctrl.ByteTime() << " ms, gap " << ctrl.GapTime() << " ms)\n";
     RecordProperty("poll_period_ms", std::to_string(poll));
     RecordProperty("exchange_ms", std::to_string(exchange));
     EXPECT_GE(poll, 0.9);
     EXPECT_LT(poll, 5.0);
-    EXPECT_LT(exchange, 20.0);  // an instant device: send wait + about one poll, far below the 28.7 ms gap
+    EXPECT_LT(exchange, 20.0); // an instant device: send wait + about one poll, far below the 28.7 ms gap
 }

@@ -30,7 +30,6 @@ protected:
     std::string dir;
 };
 
-
 inline TCPCSetup Odd()
 {
     TCPCSetup s;

@@ -1,14 +1,12 @@
 // Setup storage (INI files with our own reader/writer) and the exchange log's files.
+#include "base/error.h"
+#include "base/utf8_path.h"
 #include "serial/exchange_log.h"
 #include "serial/ini_file.h"
 #include "serial/records.h"
-
-#include "base/error.h"
-#include "base/utf8_path.h"
 #include "tests/serial/setup_fixtures.h"
 
 #include <gtest/gtest.h>
-
 #include <iterator>
 #include <regex>
 
@@ -29,7 +27,7 @@ TEST_F(IniStorage, RoundTripKeepsOtherSectionsAndWritesSignedValues)
     EXPECT_NE(text.find("Custom=5"), std::string::npos);
     EXPECT_NE(text.find("ReadIntervalTimeout=-1"), std::string::npos);
     EXPECT_NE(text.find("Flags=-2147467247"), std::string::npos);
-    EXPECT_EQ(text.find("BaudRate=1\r"), std::string::npos);  // replaced in place, not duplicated
+    EXPECT_EQ(text.find("BaudRate=1\r"), std::string::npos); // replaced in place, not duplicated
     EXPECT_LT(text.find("BaudRate=115200"), text.find("Custom=5"));
 
     TCPCSetup loaded;

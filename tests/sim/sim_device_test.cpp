@@ -75,9 +75,12 @@ TEST(SimDevice, ProgramsMemoryAndReportsTheNewHeaderAfterReset)
     SimDevice dev({}, {}, 5);
     ABytes line = BytesFromU16s({0x0200});
     ABytes header(64, 0);
-    header[4] = 0x05; header[5] = 0x02; // version 2.05
-    header[6] = 0x09;                   // type 9
-    header[12] = 'N'; header[14] = 'E'; header[16] = 'W';
+    header[4] = 0x05;
+    header[5] = 0x02; // version 2.05
+    header[6] = 0x09; // type 9
+    header[12] = 'N';
+    header[14] = 'E';
+    header[16] = 'W';
     BytesInsert(line, header, -1);
     auto o = Send(dev, BootLoaderFrame(2, line));
     ASSERT_TRUE(o);

@@ -1,18 +1,16 @@
 // The simulator on real pseudo-terminals: a host opens the device's port, asks and gets answers at line rate.
 #include "sim/sim_runner.h"
 
-#include "sim/sim_dump.h"
-
 #include "bootloader/devid.h"
+#include "sim/sim_dump.h"
 #include "timing/timing.h"
-
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <cstdio>
 #include <fcntl.h>
 #include <fstream>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -159,10 +157,10 @@ TEST(SimRunner, DeafDeviceLosesARequestRightAfterItsAnswer)
     line.resize(66, 0x5A);
     host.Write(BootLoaderFrame(2, line)); // at once: lost
     EXPECT_TRUE(host.Read(3, 40).empty());
-    SleepMs(40);                          // 80 ms after the answer: heard
+    SleepMs(40); // 80 ms after the answer: heard
     host.Write(BootLoaderFrame(2, line));
     EXPECT_EQ(host.Read(3, 2000), BootLoaderFrame(2, {}));
-    host.Write(BootLoaderFrame(3, {}));   // right after that answer: lost again
+    host.Write(BootLoaderFrame(3, {})); // right after that answer: lost again
     EXPECT_TRUE(host.Read(3, 40).empty());
     sim.Stop();
     const SimDevice d = sim.Device(0);
@@ -193,7 +191,7 @@ TEST(SimRunner, AdapterLatencyHoldsAnswersForItsTimer)
         ASSERT_EQ(host.Read(3, 2000), BootLoaderFrame(3, {})) << k;
         arrivals.push_back(NowMs());
         EXPECT_LE(arrivals.back() - t0, kTimer + 3.2 + kSlack) << k; // at most one tick behind the line
-        SleepMs(7 + 11 * k);                                       // requests at different phases of the grid
+        SleepMs(7 + 11 * k);                                         // requests at different phases of the grid
     }
     sim.Stop();
     for (std::size_t k = 1; k < arrivals.size(); ++k) {
@@ -211,7 +209,7 @@ TEST(SimRunner, ReplugFeedsTheNextBoardAfterAReset)
     cfg.count = 2;
     cfg.identity.id = 100;
     cfg.replugMs = 300;
-    cfg.faults[1].garbage = true;            // every board of line 1: three stray bytes before each reply
+    cfg.faults[1].garbage = true;                 // every board of line 1: three stray bytes before each reply
     cfg.boardFaults[{0, 1}].shortIdentity = true; // the second board of line 0 only
     SimRunner sim(cfg);
     const auto paths = sim.Open();
@@ -240,7 +238,7 @@ TEST(SimRunner, ReplugFeedsTheNextBoardAfterAReset)
     while (second.empty() && NowMs() - left < 2000)
         second = ask(line0);
     EXPECT_GE(NowMs() - left, 300.0);
-    EXPECT_EQ(second.size(), 49u); // its own fault
+    EXPECT_EQ(second.size(), 49u);                // its own fault
     EXPECT_EQ(sim.Device(0).Identity().id, 102u); // the next ID: id + line + count * boards before
     swap(line0, 3);
     ::usleep(400 * 1000);

@@ -1,39 +1,36 @@
 // The production station (`nerid flash --watch`) end to end: `nerid sim --replug` plays fixtures fed board after
 // board, the station is a process of the build folder, its records are read as JSON lines. Every test has its own
 // virtual-port folder, so discovery sees only the test's own fixtures.
-#include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <cstdlib>
-#include <deque>
-#include <filesystem>
-#include <fstream>
-#include <functional>
-#include <map>
-#include <optional>
-#include <regex>
-#include <set>
-#include <sstream>
-#include <thread>
-
-#include <nlohmann/json.hpp>
-
 #include "base/format.h"
 #include "cli/firmware.h"
 #include "cli/memory_map.h"
 #include "dev/child/child_process.h"
-#include "tests/e2e/sim_tool_fixture.h"
 #include "package/validate.h"
 #include "serial/comport.h"
 #include "serial/virtual_ports.h"
+#include "tests/e2e/sim_tool_fixture.h"
 #include "tests/package/test_files.h"
 #include "timing/timing.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <deque>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <poll.h>
+#include <regex>
+#include <set>
+#include <signal.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
@@ -248,8 +245,7 @@ TEST_F(StationTest, FailuresAreReportedOncePerBoardAndTheOthersGoOn)
     EXPECT_GE(failedBoards, 2);
     EXPECT_GE(programmed, 3);
     EXPECT_GE(lateBoards, 1);
-    EXPECT_NE(ReadText(Err).find(Format("programmed %d, failed %d, skipped 0", programmed + lateBoards,
-                                        failedRecords)),
+    EXPECT_NE(ReadText(Err).find(Format("programmed %d, failed %d, skipped 0", programmed + lateBoards, failedRecords)),
               std::string::npos)
         << ReadText(Err);
 
@@ -266,8 +262,7 @@ TEST_F(StationTest, FailuresAreReportedOncePerBoardAndTheOthersGoOn)
         EXPECT_EQ(line2, 6) << id; // three attempts of a frame and its re-send
     }
     for (const TSimDumpBoard& b : StopSim(clean))
-        if (const auto r = byId.find(b.Identity.Id);
-            r != byId.end() && r->second[0]["result"] == "programmed")
+        if (const auto r = byId.find(b.Identity.Id); r != byId.end() && r->second[0]["result"] == "programmed")
             ExpectProgrammed(b);
 }
 
@@ -279,7 +274,8 @@ TEST_F(StationTest, RecordsFileHoldsWholeLinesAfterAKill)
     auto args = PortArgs(sim.Ports);
     args.insert(args.end(), {"--json", "--log", log});
     auto station = Station(args);
-    EXPECT_TRUE(WaitForRecords(log, 6, [](const json&) { return true; }, 30000));
+    EXPECT_TRUE(WaitForRecords(
+        log, 6, [](const json&) { return true; }, 30000));
     station->Signal(SIGKILL);
     station->Wait();
     const std::string killed = ReadText(log);
@@ -311,7 +307,11 @@ TEST_F(StationTest, CtrlCEndsWithASummaryAndTheExitCode)
     };
     const std::vector<TCase> cases = {
         {"nothing plugged in", {}, 1, 0, "programmed 0, failed 0, skipped 0", nullptr},
-        {"a second Ctrl-C during a dead line", {"--fault", "stop=0"}, 2, 130, "programmed 0, failed 1, skipped 0",
+        {"a second Ctrl-C during a dead line",
+         {"--fault", "stop=0"},
+         2,
+         130,
+         "programmed 0, failed 1, skipped 0",
          "interrupted before it started"},
     };
     for (const TCase& c : cases) {

@@ -1,9 +1,8 @@
 // The shared clock: conversion without overflow, SleepMs rounding and its minimum.
 #include "timing/timing.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
+#include <gtest/gtest.h>
 #include <limits>
 #include <vector>
 
@@ -15,8 +14,17 @@ TEST(Timing, SleepRoundsHalvesToEvenWithOneMillisecondMinimum)
         double x;
         std::int64_t ms;
     } cases[] = {
-        {0.0, 1}, {-5.0, 1}, {0.4, 1}, {0.5, 1}, {1.5, 2}, {2.5, 2}, {3.5, 4}, {0.41667, 1},
-        {28.667, 29}, {100.0, 100}, {std::numeric_limits<double>::quiet_NaN(), 1},
+        {0.0, 1},
+        {-5.0, 1},
+        {0.4, 1},
+        {0.5, 1},
+        {1.5, 2},
+        {2.5, 2},
+        {3.5, 4},
+        {0.41667, 1},
+        {28.667, 29},
+        {100.0, 100},
+        {std::numeric_limits<double>::quiet_NaN(), 1},
     };
     for (const Case& c : cases)
         EXPECT_EQ(SleepRoundMs(c.x), c.ms) << c.x;

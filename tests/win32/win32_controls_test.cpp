@@ -6,19 +6,16 @@
 #include "app/win32/win32_main_window.h"
 #include "workers/main_thread.h"
 
-#include <gtest/gtest.h>
-
 #include <windows.h>
-
-#include <commctrl.h>
-#include <objbase.h>
-
 #include <atomic>
 #include <chrono>
+#include <commctrl.h>
 #include <functional>
+#include <gtest/gtest.h>
 #include <iterator>
-#include <vector>
+#include <objbase.h>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -57,7 +54,8 @@ COLORREF DrawnTextColor(HWND control)
 {
     HDC dc = CreateCompatibleDC(nullptr);
     SetTextColor(dc, RGB(1, 2, 3));
-    SendMessageW(GetParent(control), WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(control));
+    SendMessageW(GetParent(control), WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
+                 reinterpret_cast<LPARAM>(control));
     const COLORREF c = GetTextColor(dc);
     DeleteDC(dc);
     return c;
@@ -139,7 +137,8 @@ TEST_F(Win32Window, TahomaEightPointAndBoldHeadings)
     struct Case {
         int id;
         LONG weight;
-    } cases[] = {{IDC_LBLSTATE, FW_NORMAL}, {IDC_LBLSTATEC, FW_BOLD}, {IDC_LBLCDEVICES, FW_BOLD}, {IDC_BTNPROG, FW_NORMAL}};
+    } cases[] = {
+        {IDC_LBLSTATE, FW_NORMAL}, {IDC_LBLSTATEC, FW_BOLD}, {IDC_LBLCDEVICES, FW_BOLD}, {IDC_BTNPROG, FW_NORMAL}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
         auto font = reinterpret_cast<HFONT>(SendMessageW(Child(c.id), WM_GETFONT, 0, 0));
@@ -188,7 +187,7 @@ TEST_F(Win32Window, ProgressBarRangeAndMarquee)
 {
     IProgressBar* bar = w.Controls().pgbMain;
     HWND h = Child(IDC_PGBMAIN);
-    EXPECT_EQ(SendMessageW(h, PBM_GETRANGE, TRUE, 0), 0); // low limit
+    EXPECT_EQ(SendMessageW(h, PBM_GETRANGE, TRUE, 0), 0);     // low limit
     EXPECT_EQ(SendMessageW(h, PBM_GETRANGE, FALSE, 0), 1000); // high limit
     bar->SetPosition(640);
     EXPECT_EQ(SendMessageW(h, PBM_GETPOS, 0, 0), 640);
@@ -323,9 +322,9 @@ TEST_F(Win32Window, RescalesWhenMovedToAMonitorOfAnotherDpi)
     row->NewCheckBox();
     const HWND rowHandle = dynamic_cast<TWinChild*>(row)->Handle();
     const HWND box = GetDlgItem(rowHandle, IDC_ROWCHECK);
-    const int ids[] = {IDC_GROUPBOX1, IDC_LBLCDEVICES, IDC_LBLSTATEC, IDC_LBLSTATE, IDC_BTNPROG, IDC_BTNCANCEL,
-                       IDC_PGBMAIN,   IDC_IMGLOGOEN,   IDC_IMGLOGORU, IDC_IMGDEV,   IDC_PNLDATA, IDC_SHAPE1,
-                       IDC_SHAPE2};
+    const int ids[] = {IDC_GROUPBOX1, IDC_LBLCDEVICES, IDC_LBLSTATEC, IDC_LBLSTATE,  IDC_BTNPROG,
+                       IDC_BTNCANCEL, IDC_PGBMAIN,     IDC_IMGLOGOEN, IDC_IMGLOGORU, IDC_IMGDEV,
+                       IDC_PNLDATA,   IDC_SHAPE1,      IDC_SHAPE2};
     std::vector<RECT> at96;
     for (int id : ids)
         at96.push_back(ChildRect(w.Handle(), Child(id)));
@@ -421,7 +420,8 @@ TEST_F(Win32Window, ActivationOfTheApplicationRunsEachHandlerOncePerChange)
     EXPECT_EQ(off, 1);
     w.SetColor(TColor::System(TSysColor::ActiveCaptionGradient));
     EXPECT_EQ(ToColorRef(w.Color()), GetSysColor(COLOR_GRADIENTACTIVECAPTION));
-    EXPECT_EQ(ToColorRef(TColor::System(TSysColor::InactiveCaptionGradient)), GetSysColor(COLOR_GRADIENTINACTIVECAPTION));
+    EXPECT_EQ(ToColorRef(TColor::System(TSysColor::InactiveCaptionGradient)),
+              GetSysColor(COLOR_GRADIENTINACTIVECAPTION));
 }
 
 TEST_F(Win32Window, ClosingRunsTheHandlerOnceAndEndsTheLoop)

@@ -4,39 +4,36 @@
 // for an updater signed after packing (made by sign_updater.sh), and an updater, nerid.exe and a station's records
 // file in a folder whose name has characters of several scripts. Screenshots of each state go to the build folder's
 // screens/.
+#include "app/win32/win32_ids.h"
 #include "base/format.h"
 #include "base/texts.h"
-#include "app/win32/win32_ids.h"
-#include "package/bootimage.h"
-#include "package/validate.h"
-#include "tests/win32/window_driver.h"
 #include "cli/firmware.h"
 #include "cli/memory_map.h"
 #include "cli/sample.h"
-
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include "package/bootimage.h"
+#include "package/validate.h"
+#include "tests/win32/window_driver.h"
 
 #include <windows.h>
-
 #include <commctrl.h>
-
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <vector>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kTools = NERID_TOOLS_DIR;       // nerid.exe and nerid-programmer.exe
-const std::string kWork = NERID_WORK_DIR;         // this test's files
-const std::string kScreens = NERID_SCREENS_DIR;   // screenshots
-const std::string kSimDump = NERID_SIM_DUMP;      // what the simulated device holds (JSON)
-const std::string kSimStatus = NERID_SIM_STATUS;  // the peer's state: "ready PATH" or "unavailable: why"
-const std::string kSigned = NERID_SIGNED_DIR;     // sign_updater.sh's firmware.hex and signed.exe
-constexpr COLORREF kGreen = RGB(0, 128, 0);       // a row's text after a successful update
+const std::string kTools = NERID_TOOLS_DIR;      // nerid.exe and nerid-programmer.exe
+const std::string kWork = NERID_WORK_DIR;        // this test's files
+const std::string kScreens = NERID_SCREENS_DIR;  // screenshots
+const std::string kSimDump = NERID_SIM_DUMP;     // what the simulated device holds (JSON)
+const std::string kSimStatus = NERID_SIM_STATUS; // the peer's state: "ready PATH" or "unavailable: why"
+const std::string kSigned = NERID_SIGNED_DIR;    // sign_updater.sh's firmware.hex and signed.exe
+constexpr COLORREF kGreen = RGB(0, 128, 0);      // a row's text after a successful update
 
 std::string ReadText(const std::string& unixPath)
 {
@@ -84,8 +81,8 @@ protected:
             f.write(reinterpret_cast<const char*>(package.data()), static_cast<std::streamsize>(package.size()));
         }
         const std::wstring exe = WinePath(kWork + "/" + name + ".exe");
-        const std::wstring cmd = L"\"" + WinePath(kTools + "/nerid.exe") + L"\" pack \"" + WinePath(fwPath) +
-                                 L"\" -o \"" + exe + L"\"";
+        const std::wstring cmd =
+            L"\"" + WinePath(kTools + "/nerid.exe") + L"\" pack \"" + WinePath(fwPath) + L"\" -o \"" + exe + L"\"";
         EXPECT_EQ(RunAndWait(cmd, 30000), 0);
         return exe;
     }
@@ -182,7 +179,7 @@ TEST_F(Win32Updater, WithoutAPackageShowsTheFailureLineInEnglish)
     EXPECT_TRUE(IsWindowVisible(Item(IDC_IMGLOGOEN)));
     EXPECT_FALSE(IsWindowVisible(Item(IDC_IMGLOGORU)));
     EXPECT_FALSE(IsWindowEnabled(Item(IDC_BTNPROG)));
-    Sleep(300); // painted
+    Sleep(300);                                                           // painted
     EXPECT_GT(CountScreenPixels(Item(IDC_LBLSTATE), RGB(255, 0, 0)), 50); // the line is drawn in red
     // No search ever starts: the list stays empty, the bar never turns into a marquee.
     Sleep(500);
@@ -331,13 +328,13 @@ TEST_F(Win32Updater, ScalesToTheScreenDpi)
         {IDC_PNLDATA, false, false, false},   {IDC_SHAPE1, false, false, false},
         {IDC_SHAPE2, false, false, false},
     };
-    std::map<int, RECT> at96;  // control id (the row's box as IDC_ROWCHECK) → its rectangle at 96 dpi
-    RECT inkAt96{};            // where the devices' heading is drawn at 96 dpi
+    std::map<int, RECT> at96; // control id (the row's box as IDC_ROWCHECK) → its rectangle at 96 dpi
+    RECT inkAt96{};           // where the devices' heading is drawn at 96 dpi
     auto fitsText = [](HWND h, int dpi, bool bold, int spareWidth) {
         const RECT r = RectInParent(h);
-        HFONT font = CreateFontW(-MulDiv(11, dpi, 96), 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE,
-                                 DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                                 DEFAULT_PITCH | FF_SWISS, L"Tahoma");
+        HFONT font =
+            CreateFontW(-MulDiv(11, dpi, 96), 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                        OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, L"Tahoma");
         HDC dc = GetDC(nullptr);
         HGDIOBJ old = SelectObject(dc, font);
         wchar_t text[1024] = {};

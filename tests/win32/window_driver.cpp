@@ -3,10 +3,9 @@
 
 #include "app/win32/win32_ids.h"
 
-#include <wincodec.h>
-
 #include <algorithm>
 #include <vector>
+#include <wincodec.h>
 
 TProcess::~TProcess()
 {
@@ -53,8 +52,8 @@ long RunAndWait(const std::wstring& commandLine, int timeoutMs, const std::wstri
         si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     }
     std::wstring cmd = commandLine;
-    const BOOL started = CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, out != INVALID_HANDLE_VALUE, 0,
-                                        nullptr, nullptr, &si, &p.pi);
+    const BOOL started = CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, out != INVALID_HANDLE_VALUE, 0, nullptr,
+                                        nullptr, &si, &p.pi);
     if (out != INVALID_HANDLE_VALUE)
         CloseHandle(out); // the child holds its own copy
     return started ? p.Wait(timeoutMs) : -1;
@@ -143,9 +142,9 @@ TScreenDpi::TScreenDpi(int dpi)
         ERROR_SUCCESS)
         return;
     DWORD type = 0, size = sizeof(FOld);
-    FHadValue = RegQueryValueExW(key, L"LogPixels", nullptr, &type, reinterpret_cast<BYTE*>(&FOld), &size) ==
-                    ERROR_SUCCESS &&
-                type == REG_DWORD;
+    FHadValue =
+        RegQueryValueExW(key, L"LogPixels", nullptr, &type, reinterpret_cast<BYTE*>(&FOld), &size) == ERROR_SUCCESS &&
+        type == REG_DWORD;
     const DWORD value = static_cast<DWORD>(dpi);
     FSet = RegSetValueExW(key, L"LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof(value)) ==
            ERROR_SUCCESS;

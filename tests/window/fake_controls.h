@@ -3,7 +3,6 @@
 #pragma once
 
 #include "app/window/controls.h"
-
 #include "timing/timing.h"
 
 #include <algorithm>

@@ -60,12 +60,15 @@ TEST_F(InfoPanelTest, SetCShowsResultsAndLocksTheRow)
         TColor color;
         const char* suffix;
     } cases[] = {
-        {TDeviceState::NotRequired, false, true, true, TColor::System(TSysColor::WindowText), "\r\n   update is not required"},
+        {TDeviceState::NotRequired, false, true, true, TColor::System(TSysColor::WindowText),
+         "\r\n   update is not required"},
         {TDeviceState::Needed, true, true, true, TColor::System(TSysColor::WindowText), ""},
         {TDeviceState::Programmed, false, false, false, TColor::Rgb(0, 128, 0), "\r\n   update successful"},
         {TDeviceState::Failed, false, false, false, TColor::Rgb(255, 0, 0), "\r\n   update error"},
-        {TDeviceState::NotSupported, false, false, true, TColor::System(TSysColor::GrayText), "\r\n   update not supported"},
-        {static_cast<TDeviceState>(42), false, false, true, TColor::System(TSysColor::GrayText), "\r\n   update not supported"},
+        {TDeviceState::NotSupported, false, false, true, TColor::System(TSysColor::GrayText),
+         "\r\n   update not supported"},
+        {static_cast<TDeviceState>(42), false, false, true, TColor::System(TSysColor::GrayText),
+         "\r\n   update not supported"},
     };
     for (const Case& c : cases) {
         TInfoPanel row;

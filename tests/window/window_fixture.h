@@ -1,20 +1,19 @@
 // A window under test: recording controls, a pumped main loop, the sample package and simulated devices on ptys.
 #pragma once
 
+#include "app/window/window.h"
 #include "base/error.h"
 #include "base/format.h"
 #include "base/texts.h"
-#include "app/window/window.h"
-#include "package/validate.h"
-#include "tests/window/fake_controls.h"
 #include "cli/sample.h"
+#include "package/validate.h"
 #include "sim/sim_runner.h"
+#include "tests/window/fake_controls.h"
 #include "workers/main_thread.h"
 #include "workers/pumped_dispatcher.h"
 
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -134,7 +133,10 @@ protected:
 
     bool Listed() { return !window->AIP.empty(); }
     // The run's end: the status line says how it went (text 5 when every device was programmed, else text 10).
-    bool Finished() { return !window->RunActive() && (fc.lblState.text == LangText(5) || fc.lblState.text == LangText(10)); }
+    bool Finished()
+    {
+        return !window->RunActive() && (fc.lblState.text == LangText(5) || fc.lblState.text == LangText(10));
+    }
 
     // The rows as the user sees them, top first.
     std::vector<FakeRowPanel*> Rows() { return fc.pnlData.OnScreen(); }

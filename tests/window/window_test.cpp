@@ -1,8 +1,7 @@
 // The updater window's behaviour through recording controls, with real workers and simulated devices on ptys.
-#include "tests/window/window_fixture.h"
-
 #include "base/error.h"
 #include "package/bootimage.h"
+#include "tests/window/window_fixture.h"
 
 #include <filesystem>
 #include <unistd.h>
@@ -119,9 +118,9 @@ TEST_F(WindowTest, SearchListsDevicesWithTheirStatesNewestOnTop)
 {
     const TSampleFirmware fw;
     AddMissingPort();
-    AddDevice(DeviceLike(fw, 0x0104, fw.Type));  // needs the update
-    AddDevice(DeviceLike(fw, 0x0105, fw.Type));  // up to date
-    AddDevice(DeviceLike(fw, 0x0200, 9));        // another type
+    AddDevice(DeviceLike(fw, 0x0104, fw.Type)); // needs the update
+    AddDevice(DeviceLike(fw, 0x0105, fw.Type)); // up to date
+    AddDevice(DeviceLike(fw, 0x0200, 9));       // another type
     Lang = 1;
     Start();
     EXPECT_TRUE(fc.tmrStartSearch.enabled);
@@ -139,8 +138,9 @@ TEST_F(WindowTest, SearchListsDevicesWithTheirStatesNewestOnTop)
     for (std::size_t i = 0; i < 3; ++i) {
         const TZorelBootLoaderDevIDInfo& dev = window->BLI[i];
         FakeRowPanel* row = rows[2 - i];
-        const std::string ident = Format("\"SAMPLE\" %.8x v.%x.%.2x  (isp.2, izm.0)", static_cast<unsigned>(dev.DevID.dID),
-                                         dev.DevID.dVerProg >> 8, dev.DevID.dVerProg & 0xFF);
+        const std::string ident =
+            Format("\"SAMPLE\" %.8x v.%x.%.2x  (isp.2, izm.0)", static_cast<unsigned>(dev.DevID.dID),
+                   dev.DevID.dVerProg >> 8, dev.DevID.dVerProg & 0xFF);
         EXPECT_EQ(row->caption, ident);
         switch (dev.DevID.dVerProg) {
         case 0x0104:

@@ -1,11 +1,9 @@
 // The bootloader link on a COM port mapped under wine, with the native `nerid sim` on the far end (through
 // dev/wine/sim_bridge.py): identity, a flash line, an EEPROM line and the reset reach the device, and the
 // device's dump holds what was written.
-#include "tests/serial/win32/wine_check.h"
-
-#include "bootloader/link.h"
-
 #include "base/error.h"
+#include "bootloader/link.h"
+#include "tests/serial/win32/wine_check.h"
 #include "tests/wine/sim_dump.h"
 #include "timing/timing.h"
 
@@ -50,11 +48,11 @@ TEST_F(BootLoaderOnComPort, IdentityLinesAndResetReachTheDevice)
         eeprom[i] = static_cast<std::uint8_t>(0x11 * (i % 16));
     link.Flash(0x0800, flash);
     link.EEPROM(0x40, eeprom);
-    link.Reset();  // the device writes its dump on a reset
+    link.Reset(); // the device writes its dump on a reset
 
     ASSERT_TRUE(WaitForFile(NERID_SIM_DUMP, 5000));
     TSimDumpBoard m;
-    for (int i = 0; i < 50; ++i) {  // the dump follows the reset's answer closely
+    for (int i = 0; i < 50; ++i) { // the dump follows the reset's answer closely
         m = SimDumpBoard(NERID_SIM_DUMP);
         if (m.Resets > 0)
             break;

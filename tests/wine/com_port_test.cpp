@@ -1,10 +1,8 @@
 // The wine harness's COM ports: a pool port reaches the pseudo-terminal behind it in both directions, the registry
 // lists it, and an unmapped port is not found. Started by dev/wine/with_com_port.py, whose peer inverts every byte.
-#include <gtest/gtest.h>
-
 #include <windows.h>
-
 #include <cstdlib>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -75,8 +73,7 @@ TEST_F(MappedComPort, BytesTravelBothWays)
     while (got.size() < sent.size() && GetTickCount64() < deadline) {
         unsigned char buf[256];
         DWORD n = 0;
-        ASSERT_TRUE(ReadFile(port.h, buf, static_cast<DWORD>(sent.size() - got.size()), &n, nullptr))
-            << GetLastError();
+        ASSERT_TRUE(ReadFile(port.h, buf, static_cast<DWORD>(sent.size() - got.size()), &n, nullptr)) << GetLastError();
         got.insert(got.end(), buf, buf + n);
     }
     ASSERT_EQ(got.size(), sent.size());

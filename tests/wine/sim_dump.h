@@ -2,11 +2,10 @@
 // and what a simulated device holds, from the dump `nerid sim --dump FILE` writes.
 #pragma once
 
-#include "timing/timing.h"
 #include "cli/memory_map.h"
+#include "timing/timing.h"
 
 #include <windows.h>
-
 #include <string>
 
 // Waits until file exists (the bridge to the simulator creates its ready file once it runs), at most ms.

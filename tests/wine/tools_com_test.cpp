@@ -1,15 +1,14 @@
 // nerid.exe on a COM port mapped under wine, with the native `nerid sim` on the far end (through
 // dev/wine/sim_bridge.py): the search finds the simulated device, and flash programs it so that the device's
 // memory equals the package's lines.
-#include "tests/serial/win32/wine_check.h"
-
+#include "cli/firmware.h"
 #include "package/bootimage.h"
 #include "package/validate.h"
-#include "tests/package/test_files.h"
 #include "tests/cli/process.h"
+#include "tests/package/test_files.h"
+#include "tests/serial/win32/wine_check.h"
 #include "tests/wine/sim_dump.h"
 #include "timing/timing.h"
-#include "cli/firmware.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

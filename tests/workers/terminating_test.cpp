@@ -1,7 +1,6 @@
 // The application's terminating flag: running loops end, a waiting report is let go, later reports never reach the
 // main thread, and a worker that is still running when the process exits does no harm.
 #include "probe_worker.h"
-
 #include "timing/timing.h"
 #include "workers/main_thread.h"
 
@@ -64,8 +63,7 @@ TEST(ApplicationTerminating, EndsLoopsReleasesReportsAndNothingWaitsForTheMainTh
     }
     // Every worker is in its step (a busy machine may start the threads in any order and late).
     ASSERT_TRUE(WaitUntil(
-        [&] { return main->Waiting() == 1 && looperLog->Log().size() > 3 && lingererLog->Contains("repeat"); },
-        20000));
+        [&] { return main->Waiting() == 1 && looperLog->Log().size() > 3 && lingererLog->Contains("repeat"); }, 20000));
 
     SetApplicationTerminating();
     EXPECT_TRUE(ApplicationTerminating());

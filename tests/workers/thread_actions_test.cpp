@@ -5,7 +5,6 @@
 #include "timing/timing.h"
 
 #include <gtest/gtest.h>
-
 #include <limits>
 #include <string>
 #include <thread>
@@ -94,7 +93,7 @@ TEST(ThreadCtrlActions, DueActionsComeInInsertionOrderNotByDueTime)
     q.Insert(0, 3, 0);
     q.Insert(-std::numeric_limits<double>::infinity(), 4, 0);
     q.Insert(std::numeric_limits<double>::quiet_NaN(), 5, 0); // nonsense delay: due at once
-    q.Insert(1e300, 6, 0);                                     // never due, and no overflow
+    q.Insert(1e300, 6, 0);                                    // never due, and no overflow
     EXPECT_EQ(DrainDue(q), (std::vector<std::uint32_t>{1, 2, 3, 4, 5}));
     EXPECT_EQ(q.Count(), 1u);
 }
@@ -143,8 +142,8 @@ TEST(ThreadCtrlActions, ClearByCodeAndDueTime)
     } cases[] = {
         {now - Ticks(60000), 0x01, true, 3, {0x01, 0x03}}, // earlier than every When: nothing goes
         {now - Ticks(60000), 0x00, true, 3, {0x01, 0x03}},
-        {now - Ticks(60000), 0xFFFFFFFF, false, 0, {}},     // all go, whatever pWhen
-        {now + Ticks(1000), 0x01, false, 2, {0x03}},        // the late 0x01 is not due by pWhen
+        {now - Ticks(60000), 0xFFFFFFFF, false, 0, {}}, // all go, whatever pWhen
+        {now + Ticks(1000), 0x01, false, 2, {0x03}},    // the late 0x01 is not due by pWhen
         {now + Ticks(1000), 0x01, true, 1, {}},
         {now + Ticks(60000), 0x01, false, 1, {0x03}},
         {now + Ticks(60000), 0x02, true, 2, {0x01}},

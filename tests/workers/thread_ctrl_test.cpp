@@ -1,12 +1,10 @@
 // The controlled worker thread on real threads, reporting to a main loop that the test pumps: the run skeleton, the
 // control texts, failure texts per stage, the report replies, ThreadEnd, actions, and self-freeing at scale.
 #include "probe_worker.h"
-
 #include "timing/timing.h"
 #include "workers/main_thread.h"
 
 #include <gtest/gtest.h>
-
 #include <set>
 #include <thread>
 
@@ -117,8 +115,7 @@ TEST_F(ThreadCtrl, RepliesContinueThenAValueThatIsReturned)
         if (self.Report(3, 0) == 5)
             throw Exception("_____BREAK__0_");
     };
-    EXPECT_EQ(RunToEnd(std::move(w)),
-              (Log{"before", "repeat", "raised __CONTINUE__1_", "repeat", "reply 5", "after"}));
+    EXPECT_EQ(RunToEnd(std::move(w)), (Log{"before", "repeat", "raised __CONTINUE__1_", "repeat", "reply 5", "after"}));
     EXPECT_EQ(calls, 2);
 }
 
@@ -154,9 +151,8 @@ TEST_F(ThreadCtrl, ControlTextsAreComparedExactly)
         std::string text;
         bool isContinue;
     } cases[] = {
-        {"__CONTINUE__1_", true},   {"_____break__0_", false}, {"_____BREAK__0_ ", false},
-        {" _____BREAK__0_", false}, {"_____BREAK__0", false},  {"__continue__1_", false},
-        {"__CONTINUE__1_\r\n", false},
+        {"__CONTINUE__1_", true}, {"_____break__0_", false}, {"_____BREAK__0_ ", false},    {" _____BREAK__0_", false},
+        {"_____BREAK__0", false}, {"__continue__1_", false}, {"__CONTINUE__1_\r\n", false},
     };
     for (const Case& c : cases) {
         auto w = NewWorker();
@@ -165,10 +161,10 @@ TEST_F(ThreadCtrl, ControlTextsAreComparedExactly)
                 throw Exception(c.text);
             throw Exception("_____BREAK__0_");
         };
-        const Log expected = c.isContinue
-                                 ? Log{"before", "repeat", "repeat", "after"}
-                                 : Log{"before", "repeat", "error 2: " + c.text + kCrLf + "    TCustomThreadCtrl.ExecRepeat",
-                                       "repeat", "after"};
+        const Log expected =
+            c.isContinue ? Log{"before", "repeat", "repeat", "after"}
+                         : Log{"before", "repeat", "error 2: " + c.text + kCrLf + "    TCustomThreadCtrl.ExecRepeat",
+                               "repeat", "after"};
         EXPECT_EQ(RunToEnd(std::move(w)), expected) << c.text;
     }
 }
@@ -377,7 +373,7 @@ TEST(AddTraceLine, IndentsTheContextAfterEveryCrLf)
     } cases[] = {
         {"T0", "TCustomThreadCtrl.ExecBefore", "    ", "T0\r\n    TCustomThreadCtrl.ExecBefore"},
         {"M", "A\r\nB\r\nC", "  ", "M\r\n  A\r\n  B\r\n  C"},
-        {"M\r\nX", "A\r\n", ">", "M\r\nX\r\n>A\r\n>"}, // the message is left as it is
+        {"M\r\nX", "A\r\n", ">", "M\r\nX\r\n>A\r\n>"},      // the message is left as it is
         {"M", "A\nB\rC\n\rD", "  ", "M\r\n  A\nB\rC\n\rD"}, // only CR LF pairs count
         {"", "\r\nA", "-", "\r\n-\r\n-A"},
         {"M", "A\r\nB", "", "M\r\nA\r\nB"},

@@ -3,7 +3,4 @@
 
 #include <thread>
 
-void StartDetachedThread(void (*fn)(void*), void* arg)
-{
-    std::thread(fn, arg).detach();
-}
+void StartDetachedThread(void (*fn)(void*), void* arg) { std::thread(fn, arg).detach(); }

@@ -5,11 +5,9 @@
 #include "workers/thread_start.h"
 
 #include <windows.h>
-
-#include <process.h>
-
 #include <cerrno>
 #include <memory>
+#include <process.h>
 #include <system_error>
 
 namespace {
@@ -34,6 +32,6 @@ void StartDetachedThread(void (*fn)(void*), void* arg)
     const std::uintptr_t h = _beginthreadex(nullptr, 0, Trampoline, start.get(), 0, nullptr);
     if (h == 0)
         throw std::system_error(errno, std::generic_category(), "cannot start a worker thread");
-    start.release(); // the new thread frees it
+    start.release();                          // the new thread frees it
     CloseHandle(reinterpret_cast<HANDLE>(h)); // nobody joins it
 }

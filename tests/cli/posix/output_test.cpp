@@ -1,9 +1,9 @@
 // Where `-o` may write, on real symbolic links, FIFOs, devices and the inputs themselves (POSIX file kinds).
+#include "tests/cli/tools_fixture.h"
+
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
-
-#include "tests/cli/tools_fixture.h"
 
 namespace fs = std::filesystem;
 
@@ -109,13 +109,15 @@ TEST_F(OutputTest, NothingButARegularFileThatIsNoInputIsReplaced)
         const TRun i = Nerid({"info", in});
         EXPECT_EQ(i.Rc, 1);
         EXPECT_EQ(i.Err, "0x0310: cannot read " + in + ": " +
-                             (in == device ? "it is a device" : "it is a FIFO (named pipe)") + ", not a regular file\n");
+                             (in == device ? "it is a device" : "it is a FIFO (named pipe)") +
+                             ", not a regular file\n");
     }
 
     // container: the same rule
     const TRun r = Nerid({"container", Hex, "-o", PathOf("hard.hex")});
     EXPECT_EQ(r.Rc, 1);
-    EXPECT_EQ(r.Err, "cannot write " + PathOf("hard.hex") + ": it is the input " + Hex + "; choose another output name\n");
+    EXPECT_EQ(r.Err,
+              "cannot write " + PathOf("hard.hex") + ": it is the input " + Hex + "; choose another output name\n");
     EXPECT_EQ(ReadBytes(Hex), HexBytes);
 }
 

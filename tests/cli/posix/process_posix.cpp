@@ -1,12 +1,11 @@
 // Running programs from tests on Linux: through the shell, with every argument quoted.
 #include "tests/cli/process.h"
 
-#include <sys/wait.h>
-
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <sys/wait.h>
 
 namespace {
 

@@ -5,14 +5,13 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
-#include <windows.h>
+#include "package/embedded.h"
 
+#include <windows.h>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
-
-#include "package/embedded.h"
 
 namespace {
 
@@ -88,8 +87,7 @@ TRun RunProgram(const std::string& Program, const std::vector<std::string>& Args
     if (out == INVALID_HANDLE_VALUE || err == INVALID_HANDLE_VALUE)
         failure = "RunProgram: cannot create " + (out == INVALID_HANDLE_VALUE ? OutFile : ErrFile) + " (error " +
                   std::to_string(GetLastError()) + ")";
-    else if (!CreateProcessW(Wide(Program).c_str(), cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si,
-                             &pi))
+    else if (!CreateProcessW(Wide(Program).c_str(), cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi))
         failure = "RunProgram: cannot start " + Program + " (error " + std::to_string(GetLastError()) + ")";
     else {
         WaitForSingleObject(pi.hProcess, INFINITE);

@@ -1,8 +1,7 @@
 // The Linux key store behind RegSave/RegLoad: one folder per key under $XDG_CONFIG_HOME/nerid/registry.
+#include "base/error.h"
 #include "serial/records.h"
 #include "serial/reg_store.h"
-
-#include "base/error.h"
 #include "tests/serial/setup_fixtures.h"
 
 #include <cstdlib>
@@ -15,7 +14,10 @@ protected:
         TempFolder::SetUp();
         setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
     }
-    std::string KeyFile(const std::string& rel) { return dir + "/nerid/registry/HKEY_CURRENT_USER/" + rel + "/values.txt"; }
+    std::string KeyFile(const std::string& rel)
+    {
+        return dir + "/nerid/registry/HKEY_CURRENT_USER/" + rel + "/values.txt";
+    }
 };
 
 TEST_F(KeyStore, RoundTripLeavesSpecialCharacters)
@@ -30,7 +32,7 @@ TEST_F(KeyStore, RoundTripLeavesSpecialCharacters)
     loaded.Default(9600, 1);
     EXPECT_TRUE(loaded.RegLoad(TRegRoot::CurrentUser, "Software\\Nerid\\Port\\\\"));
     ExpectLineFieldsEqual(loaded, saved);
-    EXPECT_EQ(loaded.DCB.XonChar, 0x11);  // not stored: the loading record's values stay
+    EXPECT_EQ(loaded.DCB.XonChar, 0x11); // not stored: the loading record's values stay
     EXPECT_EQ(loaded.DCB.XoffChar, 0x13);
     EXPECT_EQ(loaded.DCB.ErrorChar, 0);
 }
@@ -41,7 +43,7 @@ TEST_F(KeyStore, PartialKeysLoadWhatIsThereAndReturnFalse)
         auto k = RegOpenOrCreateKey(TRegRoot::CurrentUser, "Only\\DCB");
         ASSERT_TRUE(k);
         k->WriteInteger("BaudRate", 57600);
-        k->WriteInteger("ByteSize", 0x107);  // low bits only
+        k->WriteInteger("ByteSize", 0x107); // low bits only
     }
     TCPCSetup s;
     s.Default(9600, 1);
@@ -74,5 +76,5 @@ TEST_F(KeyStore, AValueOfAnotherTypeFailsTheLoad)
     } catch (const Exception& e) {
         EXPECT_EQ(std::string(e.what()), "Invalid data type for 'StopBits'");
     }
-    EXPECT_EQ(s.DCB.BaudRate, 4800u);  // read before the failure
+    EXPECT_EQ(s.DCB.BaudRate, 4800u); // read before the failure
 }

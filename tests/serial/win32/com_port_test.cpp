@@ -1,14 +1,12 @@
 // The port primitives, the controller and its exchange engine on a real COM port (mapped to a pseudo-terminal under
 // wine), with the scripted device tests/serial/win32/line_peer.py on the native side.
+#include "base/error.h"
+#include "base/utf8_path.h"
+#include "serial/comport.h"
+#include "serial/exchange_log.h"
 #include "tests/failure_text.h"
 #include "tests/serial/test_ctrl.h"
 #include "tests/serial/win32/wine_check.h"
-
-#include "serial/comport.h"
-#include "serial/exchange_log.h"
-
-#include "base/error.h"
-#include "base/utf8_path.h"
 #include "timing/timing.h"
 
 #include <algorithm>
@@ -77,7 +75,7 @@ TEST_F(ComPort, PrimitivesMoveBytesAndReportTheQueue)
 {
     ABytes payload(200);
     for (std::size_t i = 0; i < payload.size(); ++i)
-        payload[i] = static_cast<std::uint8_t>(i * 7);  // control characters and 0x11/0x13 included
+        payload[i] = static_cast<std::uint8_t>(i * 7); // control characters and 0x11/0x13 included
     ASSERT_TRUE(ctrl.Write(Request('E', payload)));
     std::uint32_t queued = 0;
     for (int i = 0; i < 200 && queued < payload.size(); ++i) {
@@ -100,7 +98,7 @@ TEST_F(ComPort, PrimitivesMoveBytesAndReportTheQueue)
     SleepMs(100);
     ctrl.ClearBuffers(true, false);
     EXPECT_EQ(ctrl.GetQueueSize(), 0u);
-    ctrl.ClearBuffers(false, false);  // flags 0: still a valid call
+    ctrl.ClearBuffers(false, false); // flags 0: still a valid call
 }
 
 TEST_F(ComPort, OpenReadsTheSetupAndTheDefaultTimings)
@@ -109,7 +107,7 @@ TEST_F(ComPort, OpenReadsTheSetupAndTheDefaultTimings)
     EXPECT_FALSE(ctrl.Opened());
     EXPECT_EQ(ctrl.PortName(), port);
     ctrl.Open(port);
-    EXPECT_EQ(ctrl.Setup().DCB.BaudRate, 19200u);  // read back from the port
+    EXPECT_EQ(ctrl.Setup().DCB.BaudRate, 19200u); // read back from the port
     EXPECT_EQ(ctrl.Setup().DCB.ByteSize, 8);
     // The mapped port has no device key with driver values: latency 1, buffer 256.
     EXPECT_EQ(ctrl.LatencyAllowance(), 1u);
@@ -136,7 +134,7 @@ TEST_F(ComPort, AnswerInPiecesIsCollectedWholeUntilTheGap)
     const ABytes r = ctrl.Session(Request('P', payload), &p, true);
     const double took = NowMs() - t0;
     EXPECT_EQ(r, payload);
-    EXPECT_GE(took, 30 + 150 - 5);  // the second piece, then at least the gap
+    EXPECT_GE(took, 30 + 150 - 5); // the second piece, then at least the gap
     EXPECT_LT(took, 1000);
     EXPECT_GE(ctrl.Calls, 1);
     EXPECT_EQ(ctrl.FinalCalls, 1);
@@ -149,7 +147,7 @@ TEST_F(ComPort, CompletenessEndsReadingAtOnce)
     const double t0 = NowMs();
     const ABytes r = ctrl.Session(Request('E', {0xF0, 1, 2, 0xAA}), &p, true);
     EXPECT_EQ(r, (ABytes{0xF0, 1, 2, 0xAA}));
-    EXPECT_LT(NowMs() - t0, 300.0);  // far below the 500 ms gap
+    EXPECT_LT(NowMs() - t0, 300.0); // far below the 500 ms gap
 }
 
 TEST_F(ComPort, SilentDeviceIsAskedAgainWithPauses)

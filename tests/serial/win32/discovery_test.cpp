@@ -1,12 +1,10 @@
 // Port discovery on the real registry: SERIALCOMM, the device tree walk (over a fixture device class of our own,
 // where the system lets us write one), the driver values, and names that no port answers to. Opens no port but a
 // missing one: the system's listed ports may include the kernel console's name under wine.
+#include "base/error.h"
+#include "serial/comport.h"
 #include "tests/failure_text.h"
 #include "tests/serial/win32/wine_check.h"
-
-#include "serial/comport.h"
-
-#include "base/error.h"
 
 #include <algorithm>
 #include <functional>
@@ -31,7 +29,7 @@ TEST(Serialcomm, ListsTheMappedPoolPorts)
     for (const std::string& p : kPoolPorts) {
         EXPECT_TRUE(Contains(ports, p)) << p;
         EXPECT_TRUE(TCustomComPortCtrl::IsRegistred(p)) << p;
-        EXPECT_TRUE(TCustomComPortCtrl::IsRegistred("\\\\.\\" + p)) << p;  // numbers are compared
+        EXPECT_TRUE(TCustomComPortCtrl::IsRegistred("\\\\.\\" + p)) << p; // numbers are compared
     }
     TCustomComPortCtrl closed;
     EXPECT_EQ(closed.PortState("com7"), 1);
@@ -159,7 +157,7 @@ protected:
 TEST_F(DeviceTree, WalkFindsPresentPortsWithTheirDetails)
 {
     const std::vector<TPortInfo> ours = Ours();
-    ASSERT_EQ(ours.size(), 3u);  // 0001 is absent, 0004 is no port
+    ASSERT_EQ(ours.size(), 3u); // 0001 is absent, 0004 is no port
     EXPECT_EQ(ours[0].portRegPath, base + "\\Port\\0000");
     EXPECT_EQ(ours[0].portName, "COM77");
     EXPECT_EQ(ours[0].portType, 1);

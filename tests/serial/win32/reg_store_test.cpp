@@ -1,11 +1,10 @@
 // RegSave/RegLoad on the real registry, under a key of this test program's own in HKEY_CURRENT_USER.
-#include "tests/serial/win32/wine_check.h"
-
-#include "serial/records.h"
 #include "serial/reg_store.h"
 
 #include "base/error.h"
+#include "serial/records.h"
 #include "tests/serial/setup_fixtures.h"
+#include "tests/serial/win32/wine_check.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +15,7 @@ protected:
     void SetUp() override { root = "Software\\nerid-tests\\" + std::to_string(GetCurrentProcessId()); }
     void TearDown() override { RegDeleteTreeW(HKEY_CURRENT_USER, Wide(root).c_str()); }
 
-    static std::wstring Wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }  // ASCII paths
+    static std::wstring Wide(const std::string& s) { return std::wstring(s.begin(), s.end()); } // ASCII paths
     // The type of a value, or REG_NONE when it is missing.
     DWORD TypeOf(const std::string& key, const std::string& name)
     {
@@ -29,8 +28,8 @@ protected:
     DWORD DwordOf(const std::string& key, const std::string& name)
     {
         DWORD v = 0, size = sizeof v;
-        EXPECT_EQ(RegGetValueW(HKEY_CURRENT_USER, Wide(key).c_str(), Wide(name).c_str(), RRF_RT_REG_DWORD, nullptr,
-                               &v, &size),
+        EXPECT_EQ(RegGetValueW(HKEY_CURRENT_USER, Wide(key).c_str(), Wide(name).c_str(), RRF_RT_REG_DWORD, nullptr, &v,
+                               &size),
                   ERROR_SUCCESS)
             << key << " " << name;
         return v;
@@ -74,8 +73,8 @@ TEST_F(RegistryStore, PartialKeysLoadWhatIsThereAndCreateTheRest)
         auto k = RegOpenOrCreateKey(TRegRoot::CurrentUser, root + "\\Only\\DCB");
         ASSERT_TRUE(k);
         k->WriteInteger("BaudRate", 57600);
-        k->WriteInteger("ByteSize", 0x107);  // low bits only
-        EXPECT_TRUE(k->ValueExists("bytesize"));  // registry names match in any case
+        k->WriteInteger("ByteSize", 0x107);      // low bits only
+        EXPECT_TRUE(k->ValueExists("bytesize")); // registry names match in any case
     }
     TCPCSetup s;
     s.Default(9600, 1);
@@ -90,9 +89,9 @@ TEST_F(RegistryStore, AValueOfAnotherTypeFailsTheLoad)
 {
     Odd().RegSave(TRegRoot::CurrentUser, root + "\\Typed");
     const wchar_t two[] = L"two";
-    ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, Wide(root + "\\Typed\\DCB").c_str(), L"StopBits", REG_SZ, two,
-                              sizeof two),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegSetKeyValueW(HKEY_CURRENT_USER, Wide(root + "\\Typed\\DCB").c_str(), L"StopBits", REG_SZ, two, sizeof two),
+        ERROR_SUCCESS);
     TCPCSetup s;
     s.Default(9600, 1);
     EXPECT_THROW(
@@ -105,5 +104,5 @@ TEST_F(RegistryStore, AValueOfAnotherTypeFailsTheLoad)
             }
         },
         Exception);
-    EXPECT_EQ(s.DCB.BaudRate, 115200u);  // read before the failure
+    EXPECT_EQ(s.DCB.BaudRate, 115200u); // read before the failure
 }

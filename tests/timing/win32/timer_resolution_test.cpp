@@ -1,9 +1,8 @@
 // Windows only: the clock's start-up left the system timer at the finest resolution the system offers.
 #include "timing/timing.h"
 
-#include <gtest/gtest.h>
-
 #include <windows.h>
+#include <gtest/gtest.h>
 
 namespace {
 
