@@ -2,29 +2,11 @@
 #include "app/win32/win32_controls.h"
 
 #include "app/win32/win32_ids.h"
-#include "app/win32/win32_rows.h"
 
 #include <algorithm>
 #include <commctrl.h>
 #include <map>
 #include <mutex>
-
-// ---- dots per inch
-
-int WindowDpi(HWND h)
-{
-    using TGetDpiForWindow = UINT(WINAPI*)(HWND);
-    static const auto getDpiForWindow = reinterpret_cast<TGetDpiForWindow>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
-    if (getDpiForWindow && h)
-        if (const UINT dpi = getDpiForWindow(h); dpi != 0)
-            return static_cast<int>(dpi);
-    HDC screen = GetDC(nullptr);
-    const int dpi = screen ? GetDeviceCaps(screen, LOGPIXELSY) : 96;
-    if (screen)
-        ReleaseDC(nullptr, screen);
-    return dpi > 0 ? dpi : 96;
-}
 
 // ---- text and colours
 
@@ -288,5 +270,4 @@ void RegisterWinControlClasses()
         wc.lpszClassName = NERID_IMAGE_CLASS;
         RegisterClassExW(&wc);
     });
-    RegisterWinRowClasses();
 }

@@ -7,6 +7,7 @@
 // reach the object (TWinChild::FromHandle).
 #pragma once
 
+#include "app/win32/win32_dpi.h"
 #include "app/win32/win32_pictures.h"
 #include "app/window/controls.h"
 
@@ -26,16 +27,9 @@ COLORREF ToColorRef(TColor c);
 // A solid brush of a colour, cached for the life of the process (brushes of system colours come from the system).
 HBRUSH BrushOf(TColor c);
 
-// Registers the window classes of this adapter, the rows' included (idempotent); the main window calls it before
-// creating children.
+// Registers the window classes of these controls (idempotent); the main window calls it, and RegisterWinRowClasses,
+// before creating children.
 void RegisterWinControlClasses();
-
-// Scales a length in pixels at 96 dots per inch to `dpi` (rounded to the nearest pixel).
-inline int ScaleToDpi(int pixelsAt96, int dpi) { return MulDiv(pixelsAt96, dpi, 96); }
-
-// The dots per inch of the monitor window `h` is on: GetDpiForWindow where the system has it (looked up at run time,
-// Windows 10 1607 and later), else the screen's LOGPIXELSY.
-int WindowDpi(HWND h);
 
 // The C++ side of a child window, found from its handle.
 class TWinChild {

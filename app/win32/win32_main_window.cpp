@@ -104,6 +104,7 @@ constexpr DWORD kExStyle = WS_EX_TOPMOST | WS_EX_DLGMODALFRAME | WS_EX_CONTROLPA
 TWinMainWindow::TWinMainWindow()
 {
     RegisterWinControlClasses();
+    RegisterWinRowClasses();
     static bool registered = false;
     if (!registered) {
         registered = true;

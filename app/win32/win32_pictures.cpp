@@ -1,7 +1,7 @@
 // PNG resources decoded into bitmaps with alpha, and drawn.
 #include "app/win32/win32_pictures.h"
 
-#include "app/win32/win32_controls.h"
+#include "app/win32/win32_dpi.h"
 
 #include <algorithm>
 #include <wincodec.h>

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-// Registers the window classes of the row and the list (idempotent; RegisterWinControlClasses calls it).
+// Registers the window classes of the row and the list (idempotent); the main window calls it before creating them.
 void RegisterWinRowClasses();
 
 class TWinRowPanel;
