@@ -13,11 +13,13 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/dist)
 
 if(WIN32)
-  # nerid-<version>-windows-x64.zip: the tool, the updater base, README and licence, side by side in one folder.
+  # nerid-<version>-windows-x64.zip: the tool, the updater base, README, the vendor's and the factory's pages and the
+  # licence, side by side in one folder.
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME nerid-${PROJECT_VERSION}-windows-x64)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
   install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/vendor.md ${PROJECT_SOURCE_DIR}/docs/factory.md DESTINATION docs)
 else()
   # nerid_<version>_amd64.deb. Dependencies come from the binaries (dpkg-shlibdeps), never from a list here.
   set(CPACK_GENERATOR DEB)
@@ -39,6 +41,7 @@ programs and simulates devices from the command line.")
 
   set(doc ${CMAKE_INSTALL_DATADIR}/doc/nerid)
   install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${doc})
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/vendor.md ${PROJECT_SOURCE_DIR}/docs/factory.md DESTINATION ${doc}/docs)
   install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${doc} RENAME copyright)
   # A Debian package carries its changelog, compressed reproducibly (no name or time stamp in the gzip header).
   string(TIMESTAMP stamp "%a, %d %b %Y %H:%M:%S +0000" UTC)

@@ -18,6 +18,7 @@ zip=$DIST/nerid-${version}-windows-x64.zip
 files=$(dpkg-deb -c "$deb" | awk '{print $6}')
 for f in ./usr/bin/nerid ./usr/bin/nerid-programmer ./usr/share/applications/nerid-programmer.desktop \
          ./usr/share/icons/hicolor/64x64/apps/nerid-programmer.png ./usr/share/doc/nerid/README.md \
+         ./usr/share/doc/nerid/docs/vendor.md ./usr/share/doc/nerid/docs/factory.md \
          ./usr/share/doc/nerid/copyright ./usr/share/doc/nerid/changelog.gz ./usr/share/nerid/nerid-programmer.exe; do
   grep -qxF "$f" <<<"$files" || fail "$deb lacks $f"
 done
@@ -51,8 +52,10 @@ grep -qF "$version" <<<"$got" || fail "nerid --version printed '$got', not $vers
 head -c 2 "$work/updater.exe" | grep -q '^MZ' || fail "the Windows updater is not a PE file"
 "$work/root/usr/bin/nerid" info "$work/updater.exe" >/dev/null || fail "nerid info cannot read the Windows updater"
 
-# The Windows zip: the tool, the updater base, README and licence, and nothing else.
-listed=$(unzip -Z1 "$zip" | sort | tr '\n' ' ')
-[ "$listed" = "LICENSE README.md nerid-programmer.exe nerid.exe " ] || fail "$zip holds: $listed"
+# The Windows zip: the tool, the updater base, README, the vendor's and the factory's pages and licence, and nothing
+# else.
+listed=$(unzip -Z1 "$zip" | grep -v '/$' | sort | tr '\n' ' ')
+[ "$listed" = "LICENSE README.md docs/factory.md docs/vendor.md nerid-programmer.exe nerid.exe " ] ||
+  fail "$zip holds: $listed"
 
 echo "== dist: $(basename "$deb") $(stat -c %s "$deb") bytes, $(basename "$zip") $(stat -c %s "$zip") bytes: checked"
