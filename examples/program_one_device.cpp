@@ -1,20 +1,23 @@
-// The smallest program that programs a device through the core: the package of an updater is checked as the updater
-// checks it, the device on one port is found and judged against it, and, when it needs the update, programmed; the
-// device's record is printed. Usage: nerid-example-program-one UPDATER PORT. Exit code 0 when the device holds the
-// package now (programmed, or already up to date), 1 otherwise.
+// The smallest program that programs a device through the core: a package (an updater's, or a block container as
+// `nerid container` writes it) is checked as the updater checks its own, the device on one port is found and judged
+// against it, and, when it needs the update, programmed; the device's record is printed.
+// Usage: nerid-example-program-one PACKAGE PORT. Exit code 0 when the device holds the package now (programmed, or
+// already up to date), 1 otherwise.
 #include "base/texts.h"
 #include "core/batch.h"
 #include "core/interrupt.h"
 #include "package/embedded.h"
 #include "package/validate.h"
 
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <memory>
 
 int main(int argc, char** argv)
 {
     if (argc != 3) {
-        std::cerr << "usage: nerid-example-program-one UPDATER PORT\n";
+        std::cerr << "usage: nerid-example-program-one PACKAGE PORT\n";
         return 2;
     }
     Lang = 1;
@@ -22,8 +25,8 @@ int main(int argc, char** argv)
         // The package, refused exactly as the updater refuses it, before any port is touched.
         ABytes package;
         if (!ReadEmbeddedPackage(argv[1], package)) {
-            std::cerr << argv[1] << " carries no firmware package\n";
-            return 1;
+            std::ifstream f(argv[1], std::ios::binary);
+            package.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
         }
         TZorelBootLoaderHexDataFile FH;
         const TPackageContents pkg = CheckPackage(FH, package);

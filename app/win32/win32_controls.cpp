@@ -257,17 +257,20 @@ void TWinImage::Paint(HDC dc)
 
 // ---- classes
 
+void RegisterChildClass(const wchar_t* name, WNDPROC proc)
+{
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof(wc);
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512) /* IDC_ARROW */);
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    wc.lpfnWndProc = proc;
+    wc.lpszClassName = name;
+    RegisterClassExW(&wc);
+}
+
 void RegisterWinControlClasses()
 {
     static std::once_flag once;
-    std::call_once(once, [] {
-        WNDCLASSEXW wc{};
-        wc.cbSize = sizeof(wc);
-        wc.hInstance = GetModuleHandleW(nullptr);
-        wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512) /* IDC_ARROW */);
-        wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-        wc.lpfnWndProc = ImageProc;
-        wc.lpszClassName = NERID_IMAGE_CLASS;
-        RegisterClassExW(&wc);
-    });
+    std::call_once(once, [] { RegisterChildClass(NERID_IMAGE_CLASS, ImageProc); });
 }

@@ -27,6 +27,9 @@ COLORREF ToColorRef(TColor c);
 // A solid brush of a colour, cached for the life of the process (brushes of system colours come from the system).
 HBRUSH BrushOf(TColor c);
 
+// Registers a window class `name` of this adapter's children: arrow cursor, button-face background, `proc`.
+void RegisterChildClass(const wchar_t* name, WNDPROC proc);
+
 // Registers the window classes of these controls (idempotent); the main window calls it, and RegisterWinRowClasses,
 // before creating children.
 void RegisterWinControlClasses();

@@ -323,16 +323,7 @@ void RegisterWinRowClasses()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        WNDCLASSEXW wc{};
-        wc.cbSize = sizeof(wc);
-        wc.hInstance = GetModuleHandleW(nullptr);
-        wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512) /* IDC_ARROW */);
-        wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-        wc.lpfnWndProc = TWinRowPanel::Proc;
-        wc.lpszClassName = NERID_ROW_CLASS;
-        RegisterClassExW(&wc);
-        wc.lpfnWndProc = TWinRowList::Proc;
-        wc.lpszClassName = NERID_ROWLIST_CLASS;
-        RegisterClassExW(&wc);
+        RegisterChildClass(NERID_ROW_CLASS, TWinRowPanel::Proc);
+        RegisterChildClass(NERID_ROWLIST_CLASS, TWinRowList::Proc);
     });
 }

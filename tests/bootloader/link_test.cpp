@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -154,11 +155,13 @@ protected:
             reports.push_back({w, l});
             if (auto* sw = dynamic_cast<TZorelSearchBootLoaderThreadCtrl*>(s)) {
                 if (l == kSearchFound || l == kSearchFailed)
-                    finals[static_cast<std::uint16_t>(w)] = {sw->Error(), sw->Port(), sw->DevID()};
+                    finals[static_cast<std::uint16_t>(w)] = {sw->Error(),          sw->Port(),        sw->DevID(),
+                                                             TProgEnd::Programmed, sw->OpenFailure(), std::nullopt};
             } else if (auto* pw = dynamic_cast<TZorelProgBootLoaderThreadCtrl*>(s)) {
                 const std::uint16_t code = w & 0xFFFF;
                 if (code == kProgDone || code == kProgFailed)
-                    finals[pw->Index()] = {pw->Error(), pw->Port(), pw->DevID()};
+                    finals[pw->Index()] = {pw->Error(), pw->Port(),        pw->DevID(),
+                                           pw->End(),   pw->OpenFailure(), pw->FailedLine()};
                 if (code == kProgProgress && stopAfterProgress >= 0 && static_cast<int>(l) >= stopAfterProgress)
                     pw->ThreadEnd();
             }
@@ -229,6 +232,9 @@ protected:
     struct TFinal {
         std::string error, port; // what the handler could read during the last report
         TZorelBootLoaderDevID devID;
+        TProgEnd end = TProgEnd::Programmed; // a programming worker's: how its pass ended
+        std::optional<TOpenFailure> open;
+        std::optional<TLineRef> line;
     };
     std::vector<TReport> reports;
     std::map<std::uint16_t, TFinal> finals; // by worker index
@@ -250,6 +256,8 @@ TEST_F(WorkerTest, SearchOfAPortThatCannotBeOpenedFailsWithText12)
     Search("/dev/nerid-no-such-port", 3);
     EXPECT_EQ(reports, (std::vector<TReport>{{3, kSearchStarted}, {3, kSearchFailed}}));
     EXPECT_EQ(finals[3].error, LangText(12));
+    ASSERT_TRUE(finals[3].open.has_value());
+    EXPECT_EQ(finals[3].open->Kind, TPortFault::NoSuchPort);
 }
 
 TEST_F(WorkerTest, SearchOfASilentDeviceAsksThreeTimesAndFailsWithoutText)
@@ -261,6 +269,7 @@ TEST_F(WorkerTest, SearchOfASilentDeviceAsksThreeTimesAndFailsWithoutText)
     Search(sim.paths[0], 0);
     EXPECT_EQ(reports, (std::vector<TReport>{{0, kSearchStarted}, {0, kSearchFailed}}));
     EXPECT_EQ(finals[0].error, "");
+    EXPECT_FALSE(finals[0].open.has_value());            // the port opened: a silent line
     EXPECT_EQ(sim.runner.Device(0).Frames().size(), 3u); // the request and two re-sends
     EXPECT_GE(NowMs() - t0, 3 * 300.0 + 2 * 400.0);
 }
@@ -277,6 +286,8 @@ TEST_F(WorkerTest, ProgrammingWritesEveryLineInOrderReportsProgressAndResets)
     EXPECT_EQ(Progress(2), (std::vector<std::uint32_t>{0, 20, 40, 60, 80, 100}));
     EXPECT_EQ(reports.back(), (TReport{Code(2, kProgDone), 0}));
     EXPECT_EQ(finals[2].error, "");
+    EXPECT_EQ(finals[2].end, TProgEnd::Programmed);
+    EXPECT_FALSE(finals[2].line.has_value());
     EXPECT_EQ(finals[2].devID.dID, 0x12345678);
 
     const SimDevice d = sim.runner.Device(0);
@@ -357,11 +368,15 @@ TEST_F(WorkerTest, ThreeAttemptsPerLine)
     EXPECT_EQ(d0.Resets(), 1);
     // The failure text of the line that was retried stays, although the pass succeeded.
     EXPECT_EQ(finals[0].error, "update error 0xF001");
+    EXPECT_EQ(finals[0].end, TProgEnd::Programmed);
+    EXPECT_EQ(finals[0].line, (TLineRef{TMemoryKind::Flash, 1}));
     EXPECT_TRUE(std::count(reports.begin(), reports.end(), TReport{Code(0, kProgDone), 0}) == 1);
 
     EXPECT_EQ(Progress(1), (std::vector<std::uint32_t>{0, 25}));
     EXPECT_TRUE(std::count(reports.begin(), reports.end(), TReport{Code(1, kProgFailed), 0}) == 1);
     EXPECT_EQ(finals[1].error, "update error 0xF002");
+    EXPECT_EQ(finals[1].end, TProgEnd::LineFailed);
+    EXPECT_EQ(finals[1].line, (TLineRef{TMemoryKind::Flash, 2}));
     const SimDevice d1 = sim.runner.Device(1);
     EXPECT_EQ(Sends(d1, 0x480), 6);
     EXPECT_EQ(Sends(d1, 0x4C0), 0);
@@ -377,6 +392,7 @@ TEST_F(WorkerTest, ADeviceWithoutIdentityFailsWithText13)
     Wait(1);
     EXPECT_EQ(reports.back().w, Code(0, kProgFailed));
     EXPECT_EQ(finals[0].error, LangText(13));
+    EXPECT_EQ(finals[0].end, TProgEnd::NoIdentity);
     EXPECT_TRUE(Progress(0).empty());
     EXPECT_EQ(sim.runner.Device(0).Frames().size(), 1u);
 }
@@ -387,6 +403,9 @@ TEST_F(WorkerTest, APortThatCannotBeOpenedFailsWithText12)
     Wait(1);
     EXPECT_EQ(reports, (std::vector<TReport>{{Code(0, kProgStarted), 0}, {Code(0, kProgFailed), 0}}));
     EXPECT_EQ(finals[0].error, LangText(12));
+    EXPECT_EQ(finals[0].end, TProgEnd::NotOpened);
+    ASSERT_TRUE(finals[0].open.has_value());
+    EXPECT_EQ(finals[0].open->Kind, TPortFault::NoSuchPort);
 }
 
 TEST_F(WorkerTest, StoppedMidRunTheDeviceIsNotResetAndThePassFails)
@@ -398,6 +417,8 @@ TEST_F(WorkerTest, StoppedMidRunTheDeviceIsNotResetAndThePassFails)
     EXPECT_EQ(Progress(0), (std::vector<std::uint32_t>{0, 25}));
     EXPECT_EQ(reports.back().w, Code(0, kProgFailed));
     EXPECT_EQ(finals[0].error, "update error 0xF002");
+    EXPECT_EQ(finals[0].end, TProgEnd::Stopped);
+    EXPECT_EQ(finals[0].line, (TLineRef{TMemoryKind::Flash, 2})); // the line not written
     const SimDevice d = sim.runner.Device(0);
     EXPECT_EQ(d.LinesWritten(), 2);
     EXPECT_EQ(d.Resets(), 0);
@@ -413,6 +434,8 @@ TEST_F(WorkerTest, AHangUpMidRunFailsThatDevice)
     EXPECT_EQ(reports.back().w, Code(0, kProgFailed));
     EXPECT_EQ(Progress(0), (std::vector<std::uint32_t>{0}));
     EXPECT_EQ(finals[0].error, "update error 0xF001");
+    EXPECT_EQ(finals[0].end, TProgEnd::LineFailed);
+    EXPECT_EQ(finals[0].line, (TLineRef{TMemoryKind::Flash, 1}));
     EXPECT_EQ(sim.runner.Device(0).Resets(), 0);
 }
 

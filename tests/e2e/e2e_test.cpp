@@ -178,22 +178,22 @@ TEST_F(E2ETest, ProgramsTwoDevicesAtOnceWithEveryLineInOrder)
     }
 }
 
-// The example program, built on the core alone, programs the one device on its port from an updater, and says so;
-// a second run finds it up to date and leaves it alone.
+// The example program, built on the core alone, programs the one device on its port from a package, and says so; a
+// second run finds it up to date and leaves it alone.
 TEST_F(E2ETest, TheExampleProgramsOneDeviceThroughTheCore)
 {
     TSim& sim = StartSim(1);
     const std::string hex = Package();
-    const std::string updater = PathOf("updater");
-    ASSERT_EQ(Nerid({"pack", hex, "-o", updater}).Rc, 0);
+    const std::string package = PathOf("package.bin");
+    ASSERT_EQ(Nerid({"container", hex, "-o", package}).Rc, 0);
 
-    const TRun first = Run("nerid-example-program-one", {updater, sim.Ports[0]});
+    const TRun first = Run("nerid-example-program-one", {package, sim.Ports[0]});
     EXPECT_EQ(first.Rc, 0) << first.Err;
     EXPECT_EQ(first.Out, sim.Ports[0] + ": programmed: programmed\n");
-    const TRun again = Run("nerid-example-program-one", {updater, sim.Ports[0]});
+    const TRun again = Run("nerid-example-program-one", {package, sim.Ports[0]});
     EXPECT_EQ(again.Rc, 0) << again.Err;
     EXPECT_EQ(again.Out, sim.Ports[0] + ": skipped: skipped\n");
-    const TRun none = Run("nerid-example-program-one", {updater, PathOf("no-such-port")});
+    const TRun none = Run("nerid-example-program-one", {package, PathOf("no-such-port")});
     EXPECT_EQ(none.Rc, 1);
     EXPECT_EQ(none.Out, PathOf("no-such-port") + ": absent: absent (no such port)\n");
 
