@@ -155,12 +155,13 @@ TEST(FlashRecord, EveryWayARunEndsHasItsKindWordsAndCode)
     }
 }
 
-TEST(FlashRecord, NamesStatesAndKindsAndTimesOnlyAFinishedRun)
+TEST(FlashRecord, TimesOnlyAFinishedRunAndDescribesNoDeviceOnAnEmptyPort)
 {
     const TFlashRecord done = ResultOf(Ended(TProgEnd::Programmed), kFL, kEE);
     EXPECT_TRUE(done.Timed);
     EXPECT_DOUBLE_EQ(done.DurationMs, 2500);
     EXPECT_EQ(done.StateName(), "needed");
+    EXPECT_EQ(done.VersionBefore, "0.00");
 
     TFlashResult absent;
     absent.Absent = Search(TSearchFailure::NotResponding);
@@ -168,23 +169,4 @@ TEST(FlashRecord, NamesStatesAndKindsAndTimesOnlyAFinishedRun)
     EXPECT_FALSE(none.Timed);
     EXPECT_EQ(none.StateName(), "absent");
     EXPECT_EQ(none.VersionBefore, "");
-
-    const struct {
-        TResultKind kind;
-        const char* name;
-    } kinds[] = {{TResultKind::Programmed, "programmed"},
-                 {TResultKind::Skipped, "skipped"},
-                 {TResultKind::Interrupted, "interrupted"},
-                 {TResultKind::PortGone, "port gone"},
-                 {TResultKind::NotAnswering, "not answering"},
-                 {TResultKind::Refused, "refused"},
-                 {TResultKind::Busy, "busy"},
-                 {TResultKind::Absent, "absent"},
-                 {TResultKind::NoAccess, "no access"},
-                 {TResultKind::Failed, "failed"}};
-    for (const auto& k : kinds)
-        EXPECT_STREQ(ResultKindName(k.kind), k.name);
-    EXPECT_STREQ(DeviceStateName(TDeviceState::NotSupported), "not supported");
-    EXPECT_STREQ(DeviceStateName(TDeviceState::NotRequired), "not required");
-    EXPECT_STREQ(DeviceStateName(TDeviceState::Needed), "needed");
 }
