@@ -38,7 +38,7 @@ TProgReport DecodeProgReport(std::uint32_t wParam, std::uint32_t lParam);
 // last two). The numbers are the ones a row shows its state by.
 enum class TDeviceState : std::int32_t { NotSupported = -1, NotRequired = 0, Needed = 1, Programmed = 2, Failed = 3 };
 
-// A port the search worker could not open, and why: the kind and the system's code from the port layer (Other with
+// Why a worker could not open its port: the kind and the system's code from the port layer (Other with
 // code 0 for a failure that was not the port's own, such as a name the port layer refuses).
 struct TOpenFailure {
     TPortFault Kind = TPortFault::Other;

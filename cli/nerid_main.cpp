@@ -89,19 +89,20 @@ int UsageError(CLI::App& app, const CLI::ParseError& e, int argc, char** argv)
         return kUsageExit;
     }
     std::string text = e.what();
-    // An option the command does not know: name the nearest one it does.
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a.size() < 2 || a[0] != '-' || text.find(a) == std::string::npos)
-            continue;
-        std::vector<std::string> options;
-        for (const CLI::Option* o : sub->get_options())
-            for (const std::string& n : o->get_lnames())
-                options.push_back("--" + n);
-        const std::string near = Nearest(a.substr(0, a.find('=')), options);
-        if (!near.empty())
-            text += "; did you mean " + near + "?";
-        break;
+    // Options the command does not know (the parser's left-overs): name the nearest one it does to the first.
+    if (dynamic_cast<const CLI::ExtrasError*>(&e)) {
+        for (const std::string& a : app.remaining(true)) {
+            if (a.size() < 2 || a[0] != '-')
+                continue;
+            std::vector<std::string> options;
+            for (const CLI::Option* o : sub->get_options())
+                for (const std::string& n : o->get_lnames())
+                    options.push_back("--" + n);
+            const std::string near = Nearest(a.substr(0, a.find('=')), options);
+            if (!near.empty())
+                text += "; did you mean " + near + "?";
+            break;
+        }
     }
     std::cerr << "nerid " << sub->get_name() << ": " << text << " (nerid " << sub->get_name()
               << " --help tells more)\n";
