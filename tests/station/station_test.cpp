@@ -13,7 +13,9 @@
 #include "timing/timing.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <deque>
 #include <fcntl.h>
 #include <filesystem>
@@ -139,10 +141,8 @@ TEST_F(StationTest, ProgramsEveryBoardExactlyOnceAcrossFixtures)
     const std::string log = PathOf("records.jsonl");
     auto args = PortArgs(sim.Ports);
     args.insert(args.end(), {"--json", "--count", "9", "--log", log});
-    const double t0 = NowMs();
     auto station = Station(args);
     ASSERT_EQ(WaitStation(*station, 60000), 0) << ReadText(Err);
-    const double took = NowMs() - t0;
 
     const std::string out = ReadText(Out);
     EXPECT_EQ(ReadText(log), out); // the same lines, in the same order
@@ -162,8 +162,23 @@ TEST_F(StationTest, ProgramsEveryBoardExactlyOnceAcrossFixtures)
         // Line k plugs in boards k+1, k+1+3, k+1+6, ...
         EXPECT_EQ(r["port"], sim.Ports[static_cast<std::size_t>((id - 1) % 3)]) << r;
     }
-    // The fixtures worked side by side: nine boards in well under nine times one fixture's cycle.
-    EXPECT_LT(took, 30000.0);
+    // The fixtures worked side by side: boards of two fixtures were being programmed at the same time (each record's
+    // programming ran from finished - duration_ms to finished).
+    const auto endMs = [](const json& r) {
+        std::tm t{};
+        int ms = 0;
+        std::sscanf(r["finished"].get<std::string>().c_str(), "%d-%d-%dT%d:%d:%d.%dZ", &t.tm_year, &t.tm_mon,
+                    &t.tm_mday, &t.tm_hour, &t.tm_min, &t.tm_sec, &ms);
+        t.tm_year -= 1900;
+        t.tm_mon -= 1;
+        return static_cast<double>(timegm(&t)) * 1000.0 + ms;
+    };
+    bool overlap = false;
+    for (const json& a : records)
+        for (const json& b : records)
+            overlap = overlap || (a["port"] != b["port"] && endMs(a) - a["duration_ms"].get<double>() < endMs(b) &&
+                                  endMs(b) - b["duration_ms"].get<double>() < endMs(a));
+    EXPECT_TRUE(overlap) << out;
     EXPECT_NE(ReadText(Err).find("programmed 9, failed 0, skipped 0"), std::string::npos) << ReadText(Err);
 
     const std::vector<TSimDumpBoard> boards = StopSim(sim);
