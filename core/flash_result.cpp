@@ -2,8 +2,6 @@
 #include "core/flash_result.h"
 
 #include "base/format.h"
-#include "base/texts.h"
-#include "serial/comport.h"
 
 namespace {
 
@@ -22,18 +20,6 @@ TLineWords LineWords(const TLineRef& l, const AZorelBootLoaderDataLines& FL, con
     if (l.Index < lines.size())
         w.Words += Format(" (%s 0x%.4X)", flash ? "address" : "offset", lines[l.Index].A);
     return w;
-}
-
-// A port the programming worker could not open, in the search's words.
-std::string OpenFailureWords(const std::optional<TOpenFailure>& f)
-{
-    if (f && f->Kind == TPortFault::Busy)
-        return "busy (held by another program)";
-    if (f && f->Kind == TPortFault::NoSuchPort)
-        return "absent (no such port)";
-    if (f && f->SystemCode != 0)
-        return "cannot be opened: " + SystemErrorText(f->SystemCode);
-    return LangText(12);
 }
 
 } // namespace
@@ -122,9 +108,13 @@ TFlashRecord ResultOf(const TFlashResult& r, const AZorelBootLoaderDataLines& FL
     switch (r.End) {
     case TProgEnd::Programmed: // taken above
         break;
-    case TProgEnd::NotOpened:
-        return set(r.OpenFailure && r.OpenFailure->Kind == TPortFault::Busy ? TResultKind::Busy : TResultKind::Absent,
-                   OpenFailureWords(r.OpenFailure));
+    case TProgEnd::NotOpened: {
+        // In the search's words; a failure of unknown kind is "device is not available", as the worker words it.
+        TPortSearch s;
+        s.Port = r.Port;
+        SetOpenFailure(s, r.OpenFailure.value_or(TOpenFailure{}));
+        return set(s.Failure == TSearchFailure::Busy ? TResultKind::Busy : TResultKind::Absent, SearchWords(s));
+    }
     case TProgEnd::SetupFailed:
         return set(TResultKind::Failed, "the port's line setup could not be applied");
     case TProgEnd::NoIdentity:

@@ -36,7 +36,16 @@ TPortSearch OutcomeOf(const TZorelSearchBootLoaderThreadCtrl& w, std::uint32_t c
         r.Failure = TSearchFailure::NoAccess;
         return r;
     }
-    switch (open->Kind) {
+    SetOpenFailure(r, *open);
+    return r;
+}
+
+} // namespace
+
+void SetOpenFailure(TPortSearch& r, const TOpenFailure& f)
+{
+    r.Ok = false;
+    switch (f.Kind) {
     case TPortFault::Busy:
         r.Failure = TSearchFailure::Busy;
         break;
@@ -45,13 +54,10 @@ TPortSearch OutcomeOf(const TZorelSearchBootLoaderThreadCtrl& w, std::uint32_t c
         break;
     default:
         r.Failure = TSearchFailure::CannotOpen;
-        r.SystemCode = open->SystemCode;
+        r.SystemCode = f.SystemCode;
         break;
     }
-    return r;
 }
-
-} // namespace
 
 std::string SearchWords(const TPortSearch& s)
 {

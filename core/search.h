@@ -4,6 +4,7 @@
 #pragma once
 
 #include "bootloader/devid.h"
+#include "bootloader/workers.h"
 
 #include <cstdint>
 #include <functional>
@@ -32,6 +33,10 @@ struct TPortSearch {
     // This user may not open the port (Linux: not in the device node's group): the one failure the user can mend.
     bool Refused() const { return !Ok && Failure == TSearchFailure::NoAccess; }
 };
+
+// r as a port that could not be opened for f: busy, no such port, or cannot be opened with the system's code (no
+// access is the caller's to tell, from the port's owner group).
+void SetOpenFailure(TPortSearch& r, const TOpenFailure& f);
 
 // The failure in the tool's words: "device is not responding", "busy (held by another program)", "absent (no such
 // port)", the no-access line with what to do, "cannot be opened: " and the system's reason. Empty when s.Ok.
