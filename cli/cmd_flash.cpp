@@ -11,7 +11,6 @@
 
 #include <cstdio>
 #include <iostream>
-#include <optional>
 #include <set>
 #include <unistd.h>
 

@@ -20,14 +20,13 @@ struct TFlashResult {
     TDeviceState State = TDeviceState::NotRequired; // as ClassifyDevice judged the device found
     std::optional<TPortSearch> Absent;              // a named port where no device answered: the search's outcome there
     bool Chosen = false;                            // set out to program it
-    bool Started = false;                           // its worker reported kProgStarted
     bool Finished = false; // its worker reported its end (End, OpenFailure, FailedLine are then the worker's)
     std::optional<std::string> NotStarted; // no worker could be started: the system's words
     bool Abandoned = false;                // its worker never reported its end in time
     TProgEnd End = TProgEnd::Programmed;
     std::optional<TOpenFailure> OpenFailure;
     std::optional<TLineRef> FailedLine;
-    double StartMs = 0, EndMs = 0;
+    double StartMs = 0, EndMs = 0;    // its worker's first and last report
     std::uint8_t Percent = 0;         // the worker's last progress, kept to 8 bits as the window keeps it
     bool Interrupted = false;         // the run was interrupted (Ctrl-C, SIGTERM, SIGHUP) before it ended
     std::optional<TPortSearch> Probe; // after a line failure, what a fresh identity request found; unset when nobody

@@ -32,7 +32,6 @@ bool TakeProgReport(TFlashResult& r, TZorelProgBootLoaderThreadCtrl& w, const TP
     if (Interrupts() > 0)
         w.ThreadEnd(); // the line under way ends; the worker then fails without a reset
     if (report.Code == kProgStarted) {
-        r.Started = true;
         r.StartMs = NowMs();
     } else if (report.Code == kProgProgress) {
         r.Percent = static_cast<std::uint8_t>(report.Value & 0xFF);

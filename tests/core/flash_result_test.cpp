@@ -35,7 +35,7 @@ TFlashResult Ended(TProgEnd e, std::optional<TLineRef> line = std::nullopt)
     TFlashResult r;
     r.Port = "/dev/ttyFIX0";
     r.State = TDeviceState::Needed;
-    r.Chosen = r.Started = r.Finished = true;
+    r.Chosen = r.Finished = true;
     r.End = e;
     r.FailedLine = line;
     r.StartMs = 1000;
@@ -89,7 +89,7 @@ TEST(FlashRecord, EveryWayARunEndsHasItsKindWordsAndCode)
                   r.NotStarted = "no threads";
               }),
          TResultKind::Failed, "not started: no threads", ""},
-        {"worker abandoned", With(TFlashResult{}, [](TFlashResult& r) { r.Chosen = r.Started = r.Abandoned = true; }),
+        {"worker abandoned", With(TFlashResult{}, [](TFlashResult& r) { r.Chosen = r.Abandoned = true; }),
          TResultKind::Failed, "no report from its worker", ""},
         {"port busy at open",
          With(Ended(TProgEnd::NotOpened),
