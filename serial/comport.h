@@ -82,7 +82,8 @@ public:
     // Names of the ports the system knows now, in the system's order (Linux: sysfs ttys with a device, except the
     // active console and legacy UARTs of unknown type, then the trusted virtual ports). Opens no port; never fails.
     static std::vector<std::string> ListPorts();
-    // The device tree's ports with their driver details. Fails with "Не удалось открыть "<key>"".
+    // The device tree's ports with their driver details. Fails with "Не удалось открыть "<key>"" when a key of the
+    // tree cannot be read; a device that leaves the tree while it is walked is passed over.
     static APortsInfo ListPortsInfo();
 };
 

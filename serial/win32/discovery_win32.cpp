@@ -21,13 +21,15 @@ public:
     TRegKey(const TRegKey&) = delete;
     TRegKey& operator=(const TRegKey&) = delete;
 
-    bool Open(HKEY parent, const std::string& path)
+    bool Open(HKEY parent, const std::string& path) { return OpenStatus(parent, path) == ERROR_SUCCESS; }
+    // The same with the registry's own result, for callers that tell a missing key from a refused one.
+    LSTATUS OpenStatus(HKEY parent, const std::string& path)
     {
         Close();
-        if (RegOpenKeyExW(parent, Widen(path).c_str(), 0, KEY_READ, &FKey) == ERROR_SUCCESS)
-            return true;
-        FKey = nullptr;
-        return false;
+        const LSTATUS rc = RegOpenKeyExW(parent, Widen(path).c_str(), 0, KEY_READ, &FKey);
+        if (rc != ERROR_SUCCESS)
+            FKey = nullptr;
+        return rc;
     }
     void Close()
     {
@@ -117,6 +119,18 @@ void OpenOrFail(TRegKey& key, const std::string& path)
         throw Exception("Не удалось открыть \"" + path + "\"");
 }
 
+// A key of the walk below the root: false when it has left the tree since its parent was listed (a device
+// removed meanwhile), so that one departure does not fail the whole walk; any other refusal fails it.
+bool OpenListed(TRegKey& key, const std::string& path)
+{
+    const LSTATUS rc = key.OpenStatus(HKEY_LOCAL_MACHINE, path);
+    if (rc == ERROR_FILE_NOT_FOUND)
+        return false;
+    if (rc != ERROR_SUCCESS)
+        throw Exception("Не удалось открыть \"" + path + "\"");
+    return true;
+}
+
 // A port's "Device Parameters" key, found through the device tree.
 bool OpenDeviceParameters(TRegKey& key, const std::string& pName)
 {
@@ -161,14 +175,17 @@ APortsInfo TBasicComPortCtrl::ListPortsInfo()
     OpenOrFail(key, kEnum);
     for (const std::string& e : key.SubKeys()) {
         const std::string k1 = std::string(kEnum) + "\\" + e;
-        OpenOrFail(key, k1);
+        if (!OpenListed(key, k1))
+            continue;
         for (const std::string& d : key.SubKeys()) {
             const std::string k2 = k1 + "\\" + d;
-            OpenOrFail(key, k2);
+            if (!OpenListed(key, k2))
+                continue;
             for (const std::string& i : key.SubKeys()) {
                 const std::string k3 = k2 + "\\" + i;
                 TRegKey inst;
-                OpenOrFail(inst, k3);
+                if (!OpenListed(inst, k3))
+                    continue;
                 // "Control" is there while the device is present: absent devices are skipped.
                 if (!inst.HasValue("Class") || Upper(inst.ReadString("Class")) != "PORTS" ||
                     !inst.HasSubKey("Device Parameters") || !inst.HasSubKey("Control"))

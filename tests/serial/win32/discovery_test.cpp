@@ -7,8 +7,10 @@
 #include "tests/serial/win32/wine_check.h"
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -64,7 +66,8 @@ TEST(SystemErrorText, CodeColonMessageWithoutTheFullStop)
 }
 
 // A device class of our own under System\CurrentControlSet\Enum, removed afterwards. Windows keeps the device tree
-// to the system; under wine the prefix's registry takes it.
+// to the system; under wine the prefix's registry takes it. Every case adds the same port names, so the cases run
+// one at a time (LOCK in CMakeLists.txt).
 class DeviceTree : public ::testing::Test {
 protected:
     void SetUp() override
@@ -194,6 +197,37 @@ TEST_F(DeviceTree, LookupsAndDriverValues)
     EXPECT_EQ(ErrorOf([] { TCustomComPortCtrl::LatencyTimer("COM77"); }),
               "Не удалось получить значение \"LatencyTimer\"");
     EXPECT_EQ(ErrorOf([] { TCustomComPortCtrl::ConfigData("COM77"); }), "Не удалось получить значение \"ConfigData\"");
+}
+
+// Devices come and go while the tree is walked (a USB adapter unplugged, another program's fixture removed): a key
+// listed a moment ago may be gone when the walk opens it. The walk passes over it and still finds every port.
+TEST_F(DeviceTree, AKeyThatLeavesDuringTheWalkIsPassedOver)
+{
+    // Named to come after ours in the tree's order: a listing by index skips a key when one before it leaves.
+    const std::string gone = base + "ZGONE";
+    std::atomic<bool> stop{false};
+    std::atomic<int> cycles{0};
+    std::thread churn([&] {
+        while (!stop) {
+            for (int d = 0; d < 8; ++d)
+                Key(gone + "\\Dev" + std::to_string(d) + "\\0000", true);
+            RegDeleteTreeW(HKEY_LOCAL_MACHINE, Wide(gone).c_str());
+            ++cycles;
+        }
+    });
+    int walks = 0;
+    std::string failure;
+    std::size_t found = 3;
+    // Enough walks to meet the churn in each of its states many times over.
+    while (failure.empty() && found == 3 && (walks < 200 || cycles < 50)) {
+        ++walks;
+        failure = FailureOf([&] { found = Ours().size(); });
+    }
+    stop = true;
+    churn.join();
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, Wide(gone).c_str());
+    EXPECT_EQ(failure, "") << "walk " << walks << ", churn cycle " << cycles;
+    EXPECT_EQ(found, 3u) << "walk " << walks << ", churn cycle " << cycles;
 }
 
 TEST(DeviceTreeOfTheSystem, ListsEveryPortTheSystemRegistered)
