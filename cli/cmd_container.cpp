@@ -9,7 +9,7 @@ void AddContainerCommand(CLI::App& app)
 {
     auto* cmd = app.add_subcommand("container", "Reads Intel HEX strictly, with the updater's limits (flash 0x10000, "
                                                 "EEPROM 0x20000), checks it as the updater checks its package and "
-                                                "writes the block container.");
+                                                "writes the block container with its digest.");
     auto hex = std::make_shared<std::string>();
     auto out = std::make_shared<std::string>();
     auto strict = std::make_shared<bool>(false);
@@ -27,7 +27,7 @@ void AddContainerCommand(CLI::App& app)
                                    "its package");
         TZorelBootLoaderHexDataFile FH;
         CheckFirmware(fw, FH, *strict);
-        WriteFileReplacing(target, fw.Container,
+        WriteFileReplacing(target, SealPackage(fw.Container),
                            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
                                std::filesystem::perms::group_read | std::filesystem::perms::others_read);
     });

@@ -18,6 +18,8 @@ struct TInfo {
     ADataBlocks Blocks;
     std::size_t FlashLines = 0;
     std::size_t EepromLines = 0;
+    TFirmwareKind Kind = TFirmwareKind::Container;
+    TPackageSeal Seal = TPackageSeal::None;
 };
 
 // The header's date word (low byte year, high byte month, BCD) as an ISO 8601 year and month, "2024-06"; empty when
@@ -29,6 +31,14 @@ std::string HeaderDate(std::uint16_t dt)
     if (!bcd(y) || !bcd(m) || m == 0 || m > 0x12)
         return {};
     return Format("20%.2X-%.2X", y, m);
+}
+
+std::string DigestText(const TInfo& s)
+{
+    if (s.Seal == TPackageSeal::Good)
+        return "SHA-256, matches";
+    return s.Kind == TFirmwareKind::Hex ? "none (Intel HEX carries none; nerid pack and container add one)"
+                                        : "none (made without one: only the checksum guards the program)";
 }
 
 void PrintJson(const TInfo& s)
@@ -48,6 +58,7 @@ void PrintJson(const TInfo& s)
         {"checksum", s.B.CS},
         {"checksum_computed", s.Computed},
         {"checksum_ok", s.Computed == s.B.CS},
+        {"digest", s.Seal == TPackageSeal::Good ? nlohmann::ordered_json("sha256") : nlohmann::ordered_json()},
         {"flash_lines", s.FlashLines},
         {"eeprom_lines", s.EepromLines},
         {"blocks", blocks}};
@@ -65,6 +76,7 @@ void PrintText(const TInfo& s)
               << Format("end:           0x%.4X (word address)\n", s.B.EP)
               << Format("checksum:      0x%.4X stored, 0x%.4X computed (%s)\n", s.B.CS, s.Computed,
                         s.Computed == s.B.CS ? "ok" : "differs")
+              << "digest:        " << DigestText(s) << "\n"
               << Format("blocks:        %zu\n", s.Blocks.size());
     for (std::size_t k = 0; k < s.Blocks.size(); ++k)
         std::cout << Format("  %zu: address 0x%.8X, offset 0x%.8X, length 0x%.8X (%u bytes)\n", k, s.Blocks[k].A,
@@ -91,6 +103,8 @@ void AddInfoCommand(CLI::App& app)
         const TFirmware fw = ReadFirmware(Utf8Path(*file));
         TZorelBootLoaderHexDataFile FH;
         TInfo s;
+        s.Kind = fw.Kind;
+        s.Seal = fw.Seal;
         std::string failure;
         try {
             const TPackageContents c = CheckFirmware(fw, FH, *strict);

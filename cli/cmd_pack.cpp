@@ -115,7 +115,7 @@ void AddPackCommand(CLI::App& app)
         const TFirmware fw = ReadFirmware(Utf8Path(*firmware));
         TZorelBootLoaderHexDataFile FH;
         CheckFirmware(fw, FH, *strict);
-        const ABytes& container = fw.Container;
+        const ABytes container = SealPackage(fw.Container);
         if (container.size() > 0xFFFFFFFFu)
             throw Exception("the firmware package is larger than 4 GiB");
         ABytes exe = ReadBase(basePath, t);

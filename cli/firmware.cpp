@@ -31,6 +31,17 @@ std::string Where(TFirmwareKind kind)
     }
 }
 
+// The digest checked and taken off, the refusal in words.
+TPackageSeal OpenSealed(ABytes& container, TFirmwareKind kind)
+{
+    try {
+        return OpenPackage(container);
+    } catch (const EPackageError& e) {
+        throw EPackageError(e.Code(), Where(kind) + " does not match its digest: some of its bytes changed after it "
+                                                    "was made (a damaged download or copy); get the file again");
+    }
+}
+
 } // namespace
 
 TExecutableKind ExecutableKind(const ABytes& File)
@@ -96,6 +107,7 @@ TFirmware ReadFirmware(const std::filesystem::path& Path)
     }
     case TFirmwareKind::Updater:
         ReadEmbeddedPackage(Path, f.Container);
+        f.Seal = OpenSealed(f.Container, f.Kind);
         break;
     case TFirmwareKind::Executable:
         // What the updater's window says of its own file without a package.
@@ -107,6 +119,7 @@ TFirmware ReadFirmware(const std::filesystem::path& Path)
                                                      "with ':')");
     case TFirmwareKind::Container:
         f.Container = std::move(file);
+        f.Seal = OpenSealed(f.Container, f.Kind);
         break;
     }
     return f;

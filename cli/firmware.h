@@ -4,6 +4,7 @@
 #pragma once
 
 #include "package/bytes.h"
+#include "package/digest.h"
 #include "package/hex_check.h"
 #include "package/package_error.h"
 #include "package/validate.h"
@@ -27,14 +28,16 @@ inline bool IsExecutable(const ABytes& File) { return ExecutableKind(File) != TE
 
 struct TFirmware {
     TFirmwareKind Kind = TFirmwareKind::Container;
-    ABytes Container;
-    std::vector<std::string> Warnings; // "0xCODE: words" of the HEX reading, before the header is known
-    std::vector<THexSpan> Data;        // the HEX data records in address order (empty for other kinds)
+    ABytes Container;                       // the block container, without its digest record
+    TPackageSeal Seal = TPackageSeal::None; // whether the package carried a digest (which then matched)
+    std::vector<std::string> Warnings;      // "0xCODE: words" of the HEX reading, before the header is known
+    std::vector<THexSpan> Data;             // the HEX data records in address order (empty for other kinds)
 };
 
 // Reads the firmware a file stands for. Refuses (Exception "0xCODE: words") a file that cannot be read ("0x0310"),
 // a HEX file that is not read strictly, an executable without a package ("0x0301", as the updater's window), text
-// that is not Intel HEX ("0x0326").
+// that is not Intel HEX ("0x0326"), a package or container whose digest does not match ("0x0305", before anything
+// else is read from it).
 TFirmware ReadFirmware(const std::filesystem::path& Path);
 
 // The block container a firmware file stands for (ReadFirmware, warnings dropped).

@@ -2,6 +2,7 @@
 #include "package/validate.h"
 
 #include "base/error.h"
+#include "package/digest.h"
 #include "package/package_error.h"
 
 TZorelBootLoaderInfo CheckPackageStart(const TZorelBootLoaderHexDataFile& FH)
@@ -16,8 +17,10 @@ TZorelBootLoaderInfo CheckPackageStart(const TZorelBootLoaderHexDataFile& FH)
 
 TPackageContents CheckPackage(TZorelBootLoaderHexDataFile& FH, const ABytes& PackageData)
 {
+    ABytes container = PackageData;
+    OpenPackage(container);
     FH.SetInfo(kFlashLimit, kEepromLimit);
-    FH.BytesFrom(PackageData);
+    FH.BytesFrom(container);
     TPackageContents r;
     r.B = CheckPackageStart(FH);
     r.FL = FH.GetFlash();

@@ -21,7 +21,7 @@ struct TPackageContents {
 // "0x0304" checksum differs from the header's. Returns the header.
 TZorelBootLoaderInfo CheckPackageStart(const TZorelBootLoaderHexDataFile& FH);
 
-// All checks, in the updater's order, on a package as read from an updater's tail: FH gets the limits and the
-// container ("0x0301", "0x0302"), then the start-up checks, then the line cuts ("0x0307", "0x0311", "0x0312",
-// "0x0314"). Raises the first failure's code text.
+// All checks, in the updater's order, on a package as read from an updater's tail: its digest, when it carries one
+// ("0x0305", package/digest.h), then FH gets the limits and the container ("0x0301", "0x0302"), then the start-up
+// checks, then the line cuts ("0x0307", "0x0311", "0x0312", "0x0314"). Raises the first failure's code text.
 TPackageContents CheckPackage(TZorelBootLoaderHexDataFile& FH, const ABytes& PackageData);

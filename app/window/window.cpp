@@ -5,6 +5,7 @@
 #include "base/error.h"
 #include "base/format.h"
 #include "base/texts.h"
+#include "package/digest.h"
 #include "package/embedded.h"
 #include "package/package_error.h"
 #include "package/validate.h"
@@ -79,9 +80,12 @@ void TfrmNeridProgrammer::FormCreate()
     try {
         SleepMs(FServices.startDelayMs);
         FServices.readPackage(PackageData);
+        // A package whose digest does not match is refused before any of its bytes is believed.
+        ABytes container = PackageData;
+        OpenPackage(container);
         FH = std::make_unique<TZorelBootLoaderHexDataFile>();
         FH->SetInfo(kFlashLimit, kEepromLimit);
-        FH->BytesFrom(PackageData);
+        FH->BytesFrom(container);
         if (FH->Size() == 0)
             throw EPackageError(0x0303);
         B = FH->BootLoaderInfo();

@@ -2,6 +2,7 @@
 #include "base/error.h"
 #include "cli/memory_map.h"
 #include "package/datafile.h"
+#include "package/digest.h"
 #include "package/embedded.h"
 #include "package/hex.h"
 #include "package/validate.h"
@@ -22,7 +23,10 @@ namespace {
 
 TEST_F(ToolsTest, SampleContainerHasTheWorkedExampleShape)
 {
-    const ABytes c = ReadBytes(Container(Sample("a.hex"), "a.bin"));
+    ABytes c = ReadBytes(Container(Sample("a.hex"), "a.bin"));
+    // The worked example's 32,282 bytes, then the digest record over them.
+    ASSERT_EQ(c.size(), 32282u + kDigestRecordSize);
+    EXPECT_EQ(OpenPackage(c), TPackageSeal::Good);
     ASSERT_EQ(c.size(), 32282u);
     const ABytes head = {0x02, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x7C, 0x00,
                          0x00, 0x00, 0xE0, 0x01, 0x00, 0x00, 0x7C, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00};
@@ -93,9 +97,13 @@ TEST_P(PackInfo, InfoShowsWhatWasPacked)
     ASSERT_EQ(j["blocks"].size(), 2u);
     EXPECT_EQ(j["blocks"][0], (nlohmann::json{{"address", 0x400}, {"offset", 0}, {"length", 0x7C00}}));
     EXPECT_EQ(j["blocks"][1], (nlohmann::json{{"address", 0x1E000}, {"offset", 0x7C00}, {"length", 0x200}}));
-    // the same from the HEX and from the container
-    EXPECT_EQ(InfoJson(hex), j);
+    EXPECT_EQ(j["digest"], "sha256");
+    // the same from the container and from the HEX, which carries no digest
     EXPECT_EQ(InfoJson(PathOf("fw.bin")), j);
+    nlohmann::json fromHex = InfoJson(hex);
+    EXPECT_EQ(fromHex["digest"], nullptr);
+    fromHex["digest"] = "sha256";
+    EXPECT_EQ(fromHex, j);
 
     const TRun text = Nerid({"info", updater});
     EXPECT_EQ(text.Rc, 0);
@@ -117,7 +125,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, PackInfo,
 
 TEST_F(ToolsTest, PackRefusesWhatTheUpdaterRefusesAndLeavesNoFile)
 {
+    // A container made without a digest, as other tools make them, so that the checksum is what finds the change.
     ABytes c = ReadBytes(Container(Sample("a.hex"), "a.bin"));
+    c.resize(c.size() - kDigestRecordSize);
     c[26 + 0x100] ^= 0x01; // a program byte
     WriteBytes(PathOf("bad.bin"), c);
     const std::string updater = PathOf("updater");
@@ -159,6 +169,7 @@ TEST_F(ToolsTest, PackWithoutBaseAsksForIt)
 TEST_F(ToolsTest, InfoOfABadChecksumShowsBothAndFails)
 {
     ABytes c = ReadBytes(Container(Sample("a.hex"), "a.bin"));
+    c.resize(c.size() - kDigestRecordSize); // no digest: the checksum finds the change
     c[26 + 0x100] ^= 0x01;
     WriteBytes(PathOf("bad.bin"), c);
     const TRun r = Nerid({"info", PathOf("bad.bin"), "--json"});
@@ -500,6 +511,71 @@ TEST_F(ToolsTest, RepackingReplacesThePackage)
                          " ends with a damaged firmware package (its trailer's length does not fit the file): pass "
                          "the updater executable without a package\n");
     EXPECT_FALSE(fs::exists(PathOf("out")));
+}
+
+// A package carries the digest of every byte it holds. One flipped bit anywhere in it (the EEPROM data, which the
+// program's checksum does not cover, the block table, the digest itself) is refused with 0x0305 by every tool, before
+// anything is read from it: no device would be programmed with it. A package made without a digest reads as before.
+TEST_F(ToolsTest, ADamagedPackageIsRefusedByItsDigest)
+{
+    const std::string hex = Sample("s.hex");
+    ASSERT_EQ(Nerid({"pack", hex, "-o", PathOf("u"), "--base", Base()}).Rc, 0);
+    const ABytes updater = ReadBytes(PathOf("u"));
+    const std::size_t length = BytesToU32(updater, static_cast<std::int64_t>(updater.size() - 4));
+    const std::size_t package = updater.size() - kTrailerSize - length;
+    ASSERT_EQ(length, 32282u + kDigestRecordSize);
+    struct Flip {
+        const char* What;
+        std::size_t At; // in the package
+    };
+    for (const Flip& f : {Flip{"an EEPROM byte", 26 + 0x7C00 + 0x10}, Flip{"the EEPROM block's offset", 2 + 12 + 4},
+                          Flip{"the block count", 0}, Flip{"a digest byte", 32282 + 5}}) {
+        SCOPED_TRACE(f.What);
+        ABytes bad = updater;
+        bad[package + f.At] ^= 0x08;
+        WriteBytes(PathOf("bad"), bad);
+        const std::string words = "0x0305: the updater's package does not match its digest: some of its bytes changed "
+                                  "after it was made (a damaged download or copy); get the file again\n";
+        TRun r = Nerid({"info", PathOf("bad")});
+        EXPECT_EQ(r.Rc, 1);
+        EXPECT_EQ(r.Err, words);
+        EXPECT_EQ(r.Out, "");
+        r = Nerid({"pack", PathOf("bad"), "-o", PathOf("again"), "--base", Base()});
+        EXPECT_EQ(r.Rc, 1);
+        EXPECT_EQ(r.Err, words);
+        EXPECT_FALSE(fs::exists(PathOf("again")));
+        // Refused before the search: the port named does not even exist.
+        r = Nerid({"flash", PathOf("bad"), "--port", PathOf("no-such-port"), "--json"});
+        EXPECT_EQ(r.Rc, 1);
+        const nlohmann::json j = nlohmann::json::parse(r.Out, nullptr, false);
+        EXPECT_EQ(j["error"]["code"], "0x0305") << r.Out;
+    }
+
+    // The container alone is guarded the same way.
+    ABytes container(updater.begin() + static_cast<std::ptrdiff_t>(package), updater.end() - kTrailerSize);
+    container[26 + 0x7C00] ^= 0x01;
+    WriteBytes(PathOf("bad.bin"), container);
+    TRun r = Nerid({"container", PathOf("bad.bin"), "-o", PathOf("out.bin")});
+    EXPECT_EQ(r.Rc, 1);
+    EXPECT_EQ(r.Err.rfind("0x0305: the container does not match its digest", 0), 0u) << r.Err;
+
+    // An updater made without a digest (as other tools make them) reads and packs as before, and packing it gives
+    // the same bytes as packing the firmware it came from.
+    ABytes plain(updater.begin(), updater.end() - kTrailerSize - kDigestRecordSize);
+    const ABytes trailer = PackageTrailer(32282);
+    plain.insert(plain.end(), trailer.begin(), trailer.end());
+    WriteBytes(PathOf("plain"), plain);
+    nlohmann::json j = InfoJson(PathOf("plain"));
+    EXPECT_EQ(j["digest"], nullptr);
+    EXPECT_EQ(j["checksum_ok"], true);
+    r = Nerid({"info", PathOf("plain")});
+    EXPECT_NE(r.Out.find("digest:        none (made without one: only the checksum guards the program)\n"),
+              std::string::npos)
+        << r.Out;
+    ASSERT_EQ(Nerid({"pack", PathOf("plain"), "-o", PathOf("sealed"), "--base", Base()}).Rc, 0);
+    EXPECT_EQ(ReadBytes(PathOf("sealed")), updater);
+    r = Nerid({"info", PathOf("sealed")});
+    EXPECT_NE(r.Out.find("digest:        SHA-256, matches\n"), std::string::npos) << r.Out;
 }
 
 // --target picks the base of that platform: beside nerid first, then in ../share/nerid (where the Linux package

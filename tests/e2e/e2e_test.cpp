@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 #include <poll.h>
 #include <regex>
+#include <semaphore>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -667,9 +668,17 @@ TEST_F(E2ETest, FaultMatrix)
     }
     std::vector<TOutcome> got(rows.size());
     {
+        // A few runs at a time: the cases count re-sends, and thirty runs at once on two cores would make late
+        // answers of their own and re-sends no fault asked for.
+        std::counting_semaphore<> slots(4);
         std::vector<std::thread> threads;
         for (std::size_t k = 0; k < rows.size(); ++k)
             threads.emplace_back([&, k] {
+                slots.acquire();
+                struct TRelease {
+                    std::counting_semaphore<>& s;
+                    ~TRelease() { s.release(); }
+                } release{slots};
                 const double t0 = NowMs();
                 TChild child(argv[k], outs[k], outs[k] + ".err");
                 got[k].run.Rc = child.Wait().Rc;

@@ -1,7 +1,10 @@
-// Fuzz target: the block container reader and the updater-tail reader (with the signed PE tail) on hostile bytes.
+// Fuzz target: the block container reader, the updater-tail reader (with the signed PE tail) and the package digest
+// on hostile bytes.
 #include "base/error.h"
 #include "package/datafile.h"
+#include "package/digest.h"
 #include "package/embedded.h"
+#include "package/package_error.h"
 #include "package/pe.h"
 
 #include <cstdint>
@@ -69,5 +72,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (StripPeCertificateTable(stripped) &&
         (stripped.size() >= size || FindPeCertificateTable(BytesReader(stripped), stripped.size())))
         std::abort();
+
+    // The digest: a sealed copy always opens to the same bytes; the input itself opens, is refused with 0x0305, or is
+    // left alone.
+    ABytes sealed = SealPackage(d);
+    if (OpenPackage(sealed) != TPackageSeal::Good || sealed != d)
+        std::abort();
+    ABytes opened = d;
+    try {
+        if (OpenPackage(opened) == TPackageSeal::None ? opened != d : opened.size() + kDigestRecordSize != size)
+            std::abort();
+    } catch (const EPackageError& e) {
+        if (e.Code() != 0x0305 || opened != d)
+            std::abort();
+    }
     return 0;
 }

@@ -5,6 +5,7 @@
 #include "cli/memory_map.h"
 #include "dev/child/child_process.h"
 #include "dev/child/virtual_display.h"
+#include "package/digest.h"
 #include "package/validate.h"
 #include "tests/package/test_files.h"
 #include "timing/timing.h"
@@ -269,6 +270,28 @@ TEST_F(GtkUpdater, AFailingDeviceEndsRedAndEscapeCloses)
     Updater.reset();
     EXPECT_EQ(e.Rc, 0);
     EXPECT_LT(NowMs() - t0, 5000);
+}
+
+// One bit of the packed updater's EEPROM data flipped after packing (the program's checksum does not cover it): the
+// window shows the digest's refusal in red at start and never talks to the device.
+TEST_F(GtkUpdater, ADamagedPackageShowsTheRedLineAndSendsNothing)
+{
+    ASSERT_EQ(StartSim(1).size(), 1u) << ReadText(PathOf("sim.err"));
+    ABytes bytes = ReadBytes(PathOf("updater"));
+    // The EEPROM block's data ends the container, in front of the digest record and the trailer.
+    bytes[bytes.size() - 8 - kDigestRecordSize - 10] ^= 0x01;
+    WriteBytes(PathOf("updater"), bytes);
+    ASSERT_EQ(::chmod(PathOf("updater").c_str(), 0755), 0);
+    ASSERT_NO_FATAL_FAILURE(StartUpdater());
+    // The status line, under the heading right of the logo, turns red.
+    constexpr int X0 = 202, Y0 = 0, X1 = 554, Y1 = 75;
+    EXPECT_TRUE(WaitFor([&] { return Shot("gtk_damaged_package.png").Count(X0, Y0, X1, Y1, Reddish) > 50; }, 10000));
+    Sleep(1500); // a search, had one started, would have asked the device by now
+    EXPECT_TRUE(StopUpdater());
+    StopSim();
+    const std::vector<TSimDumpBoard> boards = Dump();
+    ASSERT_EQ(boards.size(), 1u);
+    EXPECT_TRUE(boards[0].Frames.empty()) << boards[0].Frames.size() << " frames reached the device";
 }
 
 // A port whose node this user may not open (a serial port of the group dialout, the user not in it): the window's

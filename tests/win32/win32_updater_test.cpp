@@ -11,6 +11,7 @@
 #include "cli/memory_map.h"
 #include "cli/sample.h"
 #include "package/bootimage.h"
+#include "package/digest.h"
 #include "package/validate.h"
 #include "tests/win32/window_driver.h"
 
@@ -186,6 +187,35 @@ TEST_F(Win32Updater, WithoutAPackageShowsTheFailureLineInEnglish)
     EXPECT_TRUE(RowCheckBoxes(Item(IDC_PNLDATA)).empty());
     EXPECT_FALSE(GetWindowLongPtrW(Item(IDC_PGBMAIN), GWL_STYLE) & PBS_MARQUEE);
     Shot("win32_en_failed");
+    CloseAndExpectExit();
+}
+
+// An updater whose package lost one bit in its EEPROM data after packing (which the program's checksum does not
+// cover): the digest refuses it at start with its own code, and no search ever opens a port.
+TEST_F(Win32Updater, ADamagedPackageIsRefusedByItsDigest)
+{
+    const std::wstring exe = PackUpdater(TSampleFirmware{}, "damaged");
+    std::vector<char> bytes;
+    {
+        std::ifstream f(fs::path(exe), std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    }
+    // The EEPROM block's data ends the container, in front of the digest record and the trailer.
+    ASSERT_GT(bytes.size(), 100u);
+    bytes[bytes.size() - 8 - kDigestRecordSize - 10] ^= 0x01;
+    {
+        std::ofstream f(fs::path(exe), std::ios::binary | std::ios::trunc);
+        f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    ASSERT_NO_FATAL_FAILURE(Launch(exe));
+    ASSERT_TRUE(WaitFor([&] { return !State().empty(); }, 5000));
+    EXPECT_EQ(State(), "Error [0x0305]: Data corrupted.");
+    EXPECT_FALSE(IsWindowEnabled(Item(IDC_BTNPROG)));
+    Sleep(800);
+    EXPECT_GT(CountScreenPixels(Item(IDC_LBLSTATE), RGB(255, 0, 0)), 50);
+    EXPECT_TRUE(RowCheckBoxes(Item(IDC_PNLDATA)).empty());
+    EXPECT_FALSE(GetWindowLongPtrW(Item(IDC_PGBMAIN), GWL_STYLE) & PBS_MARQUEE);
+    Shot("win32_damaged_package");
     CloseAndExpectExit();
 }
 

@@ -1,6 +1,7 @@
 // The updater window's behaviour through recording controls, with real workers and simulated devices on ptys.
 #include "base/error.h"
 #include "package/bootimage.h"
+#include "package/digest.h"
 #include "tests/window/window_fixture.h"
 
 #include <filesystem>
@@ -65,6 +66,37 @@ TEST_F(WindowTest, StartUpFailuresShowTheCodeInRedInEnglish)
         EXPECT_TRUE(fc.window.closed);
     }
     // Nothing was ever searched.
+    EXPECT_EQ(listCalls, 0);
+}
+
+// A package made with its digest: one flipped bit anywhere in it is refused with 0x0305 before any of it is believed,
+// even where the program's checksum does not look (the EEPROM data, the block table). No port is searched.
+TEST_F(WindowTest, APackageThatDoesNotMatchItsDigestIsRefusedBeforeAnySearch)
+{
+    const ABytes sealed = SealPackage(SamplePackage());
+    const std::size_t eeprom = 2 + 24 + 0x7C00; // the EEPROM block's data: past the table and the flash image
+    struct Case {
+        const char* name;
+        std::size_t at;
+    } cases[] = {
+        {"an EEPROM byte", eeprom + 6},
+        {"the EEPROM block's address", 2 + 12},
+        {"the block count", 1},
+        {"a digest byte", sealed.size() - kDigestRecordSize},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fc = FakeControls{};
+        Lang = 0;
+        package = sealed;
+        package[c.at] ^= 0x40;
+        Start();
+        EXPECT_EQ(fc.lblState.text, "Error [0x0305]: Data corrupted.");
+        EXPECT_EQ(fc.lblState.color, TColor::Rgb(255, 0, 0));
+        EXPECT_EQ(fc.window.caption, " v.0.00 (isp.0, izm.0)");
+        EXPECT_FALSE(fc.tmrStartSearch.enabled);
+        EXPECT_FALSE(fc.btnProg.enabled);
+    }
     EXPECT_EQ(listCalls, 0);
 }
 
@@ -252,7 +284,7 @@ TSampleFirmware SmallFirmware()
 TEST_F(WindowTest, OneDeviceIsProgrammedWithTheBarGoingToTheEnd)
 {
     const TSampleFirmware fw = SmallFirmware();
-    package = SamplePackage(fw);
+    package = SealPackage(SamplePackage(fw)); // with its digest, as nerid pack makes it (the other runs have none)
     SimRunner& sim = AddDevice(DeviceLike(fw, 0x0104, fw.Type));
     Lang = 1;
     Start();
