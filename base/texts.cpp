@@ -56,6 +56,17 @@ std::string LangText(std::int32_t Id)
 
 std::string NoAccessText(const std::string& Port, const std::string& Group)
 {
+    if (Group.empty()) {
+        switch (Lang) {
+        case 0:
+            return "Нет доступа к " + Port +
+                   ": открыть его может только владелец; обратитесь к администратору компьютера.";
+        case 1:
+            return "No access to " + Port + ": only its owner may open it; ask the computer's administrator.";
+        default:
+            return {};
+        }
+    }
     switch (Lang) {
     case 0:
         return "Нет доступа к " + Port + ": добавьте пользователя в группу \"" + Group +

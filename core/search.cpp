@@ -31,9 +31,9 @@ TPortSearch OutcomeOf(const TZorelSearchBootLoaderThreadCtrl& w, std::uint32_t c
     if (!open)
         return r; // the port opened: a silent line
     // "Cannot be opened" alone would leave a user outside the port's group with nothing to do about it.
-    r.Group = PortAccessGroup(r.Port);
-    if (!r.Group.empty()) {
+    if (const TPortRefusal refusal = PortRefusal(r.Port); refusal.Refused) {
         r.Failure = TSearchFailure::NoAccess;
+        r.Group = refusal.Group;
         return r;
     }
     SetOpenFailure(r, *open);

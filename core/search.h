@@ -16,7 +16,7 @@ enum class TSearchFailure : std::uint8_t {
     NotResponding, // the port opened, nothing answered the identity request (or no report came in time)
     Busy,          // another program holds the port
     NoSuchPort,    // the system knows no such port
-    NoAccess,      // this user may not open the port: Group owns its device node
+    NoAccess,      // this user may not open the port: Group would grant it, if any
     CannotOpen,    // the port could not be opened for another reason: SystemCode
     NotStarted     // no worker could be started for it: StartError
 };
@@ -26,8 +26,8 @@ struct TPortSearch {
     bool Ok = false;                                        // an identity was read into DevID
     TSearchFailure Failure = TSearchFailure::NotResponding; // when !Ok
     int SystemCode = 0;                                     // CannotOpen: the system's error code (0: none known)
-    std::string Group;                                      // NoAccess: the group that owns the port's device node
-    std::string StartError;                                 // NotStarted: the system's words
+    std::string Group;      // NoAccess: the group to join, or empty when only an administrator can help
+    std::string StartError; // NotStarted: the system's words
     TZorelBootLoaderDevID DevID;
 
     // This user may not open the port (Linux: not in the device node's group): the one failure the user can mend.

@@ -26,8 +26,8 @@ TfrmNeridProgrammer::TfrmNeridProgrammer(const TWindowControls& controls, TWindo
         FServices.listPorts = SystemPortLister();
     if (!FServices.readPackage)
         FServices.readPackage = [](ABytes& p) { return ReadEmbeddedPackage(p); };
-    if (!FServices.portAccessGroup)
-        FServices.portAccessGroup = PortAccessGroup;
+    if (!FServices.portRefusal)
+        FServices.portRefusal = PortRefusal;
     c.btnCancel->SetOnClick([this] { btnCancelClick(); });
     c.btnProg->SetOnClick([this] { btnProgClick(); });
     c.tmrStartSearch->SetOnTimer([this] { tmrStartSearchTimer(); });
@@ -202,9 +202,8 @@ void TfrmNeridProgrammer::ShowAccessProblem()
         return;
     std::string line;
     for (const std::string& port : FPassPorts) {
-        const std::string group = FServices.portAccessGroup(port);
-        if (!group.empty()) {
-            line = NoAccessText(port, group);
+        if (const TPortRefusal refusal = FServices.portRefusal(port); refusal.Refused) {
+            line = NoAccessText(port, refusal.Group);
             break;
         }
     }

@@ -11,6 +11,7 @@
 #include "bootloader/workers.h"
 #include "package/bootimage.h"
 #include "package/bytes.h"
+#include "serial/port_access.h"
 
 #include <cstdint>
 #include <functional>
@@ -24,8 +25,8 @@ struct TWindowServices {
     std::function<std::vector<std::string>()> listPorts;
     // Reads the package appended to the executable (default: ReadEmbeddedPackage of the running executable).
     std::function<bool(ABytes&)> readPackage;
-    // The group owning a port's device node when this user may not open it, else empty (default: PortAccessGroup).
-    std::function<std::string(const std::string&)> portAccessGroup;
+    // Whether this user may not open a port, and the group that would grant it (default: PortRefusal).
+    std::function<TPortRefusal(const std::string&)> portRefusal;
     // The pause before the package is read, milliseconds.
     double startDelayMs = 300;
 };

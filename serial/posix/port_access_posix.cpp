@@ -7,7 +7,7 @@
 #include <unistd.h>
 #include <vector>
 
-std::string PortAccessGroup(const std::string& port)
+TPortRefusal PortRefusal(const std::string& port)
 {
     // Virtual ports are links: the permission is the target node's.
     struct stat st {};
@@ -18,7 +18,8 @@ std::string PortAccessGroup(const std::string& port)
     std::vector<char> buffer(16384);
     group g{};
     group* found = nullptr;
+    std::string name;
     if (::getgrgid_r(st.st_gid, &g, buffer.data(), buffer.size(), &found) == 0 && found && found->gr_name)
-        return found->gr_name;
-    return std::to_string(st.st_gid);
+        name = found->gr_name;
+    return TPortRefusal{true, GroupToJoin(st.st_mode, st.st_gid, name)};
 }

@@ -114,3 +114,24 @@ TEST(Cp1251, RoundTripsEveryDefinedByte)
 }
 
 } // namespace
+
+TEST_F(TextsTest, NoAccessNamesTheGroupOrSendsToTheAdministrator)
+{
+    const struct {
+        std::int32_t Lang;
+        const char* Group;
+        const char* Text;
+    } cases[] = {
+        {1, "dialout", "No access to /dev/ttyUSB0: add your user to the group \"dialout\", then log in again."},
+        {1, "", "No access to /dev/ttyUSB0: only its owner may open it; ask the computer's administrator."},
+        {0, "dialout",
+         "Нет доступа к /dev/ttyUSB0: добавьте пользователя в группу \"dialout\" и войдите в систему заново."},
+        {0, "",
+         "Нет доступа к /dev/ttyUSB0: открыть его может только владелец; обратитесь к администратору "
+         "компьютера."},
+    };
+    for (const auto& c : cases) {
+        Lang = c.Lang;
+        EXPECT_EQ(NoAccessText("/dev/ttyUSB0", c.Group), c.Text) << c.Lang << " " << c.Group;
+    }
+}

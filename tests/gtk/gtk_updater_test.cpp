@@ -296,6 +296,7 @@ TEST_F(GtkUpdater, ADamagedPackageShowsTheRedLineAndSendsNothing)
 
 // A port whose node this user may not open (a serial port of the group dialout, the user not in it): the window's
 // search finds nothing and says so under the status line, naming the group; `nerid search` and `flash` say the same.
+// A node of root's alone names no group: only an administrator can help.
 // Root opens any node, so the test drops to the unprivileged user nobody for the simulator, the tool and the updater.
 TEST_F(GtkUpdater, APortThisUserMayNotOpenIsNamedWithTheGroupToJoin)
 {
@@ -372,6 +373,26 @@ TEST_F(GtkUpdater, APortThisUserMayNotOpenIsNamedWithTheGroupToJoin)
         << "no access line; the updater's errors: " << ReadText(PathOf("updater.err"));
     Shot("gtk_updater_no_access.png");
     EXPECT_TRUE(StopUpdater());
+
+    // The node as root's alone (0600): no group grants it, and joining root's would be no advice at all.
+    ASSERT_EQ(::chown(node.c_str(), 0, 0), 0);
+    ASSERT_EQ(::chmod(node.c_str(), 0600), 0);
+    const std::string ownerOnly =
+        "No access to " + port + ": only its owner may open it; ask the computer's administrator.";
+    {
+        TChild search(as({(kTools / "nerid").string(), "search", "--port", port, "--json"}), PathOf("search.out"),
+                      PathOf("search.err"));
+        EXPECT_EQ(search.Wait().Rc, 1);
+        const nlohmann::json j = nlohmann::json::parse(ReadText(PathOf("search.out")), nullptr, false);
+        ASSERT_TRUE(j.is_array() && j.size() == 1) << ReadText(PathOf("search.out"));
+        EXPECT_EQ(j[0].value("error", ""), ownerOnly);
+    }
+    {
+        TChild flash(as({(kTools / "nerid").string(), "flash", PathOf("fw.hex"), "--port", port}), PathOf("flash.out"),
+                     PathOf("flash.err"));
+        EXPECT_EQ(flash.Wait().Rc, 1);
+        EXPECT_EQ(ReadText(PathOf("flash.out")), port + ": no access: " + ownerOnly + "\n");
+    }
     // Once the user may open the port, the line goes and the device is listed.
     ASSERT_EQ(::chmod(node.c_str(), 0666), 0);
     StartUpdater(asNobody);

@@ -71,10 +71,10 @@ protected:
             p = package;
             return !p.empty();
         };
-        s.portAccessGroup = [this](const std::string& port) {
+        s.portRefusal = [this](const std::string& port) {
             std::lock_guard<std::mutex> g(portsLock);
             const auto it = refusedPorts.find(port);
-            return it == refusedPorts.end() ? std::string() : it->second;
+            return it == refusedPorts.end() ? TPortRefusal{} : TPortRefusal{true, it->second};
         };
         s.startDelayMs = startDelayMs;
         window = std::make_unique<TfrmNeridProgrammer>(fc.Controls(), s);
@@ -100,7 +100,7 @@ protected:
         return *sims.back();
     }
 
-    // A port this user may not open: the group owning its node, as the permission check would read it.
+    // A port this user may not open: the group to join as the permission check would advise it ("" for none).
     void RefusePort(const std::string& path, const std::string& group)
     {
         std::lock_guard<std::mutex> g(portsLock);
@@ -165,7 +165,7 @@ protected:
     bool packageFailure = false;
     std::mutex portsLock;
     std::vector<std::string> ports;
-    std::map<std::string, std::string> refusedPorts; // port -> the group owning its node
+    std::map<std::string, std::string> refusedPorts; // port -> the group to join
     int listCalls = 0;
     std::vector<std::unique_ptr<SimRunner>> sims;
 };

@@ -248,6 +248,12 @@ TEST_F(WindowTest, APortRefusedForPermissionIsNamedUnderTheStatusUntilADeviceIsF
     EXPECT_EQ(fc.lblAccess.text,
               "No access to /nonexistent/ttyNRU7: add your user to the group \"dialout\", then log in again.");
     EXPECT_EQ(fc.lblState.text, "Search . . .");
+    // A node that no group a user may join grants (root's own, or a system group's): the administrator must help.
+    RefusePort(port, "");
+    const int again = listCalls;
+    ASSERT_TRUE(RunUntil([&] { return listCalls >= again + 2; }, 5000));
+    EXPECT_EQ(fc.lblAccess.text,
+              "No access to /nonexistent/ttyNRU7: only its owner may open it; ask the computer's administrator.");
     const TSampleFirmware fw;
     AddDevice(DeviceLike(fw, 0x0100, fw.Type));
     ASSERT_TRUE(RunUntil([this] { return Listed(); }, 10000));
