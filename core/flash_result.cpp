@@ -2,6 +2,7 @@
 #include "core/flash_result.h"
 
 #include "base/format.h"
+#include "bootloader/fail_reason.h"
 
 namespace {
 
@@ -125,17 +126,23 @@ TFlashRecord ResultOf(const TFlashResult& r, const AZorelBootLoaderDataLines& FL
     case TProgEnd::Stopped:
         return set(TResultKind::Failed, "stopped before " + line.Words + "; the device is not reset: program it again",
                    line.Code);
-    case TProgEnd::LineFailed:
+    case TProgEnd::LineFailed: {
         // Without a look at the port after the failure (a station moves on at once), the line is all there is to say.
-        if (!r.Probe)
-            return set(TResultKind::Failed, "failed at " + line.Words, line.Code);
-        if (r.Probe->Ok)
+        const std::optional<TProbeFinding> probe =
+            r.Probe ? std::optional(ProbeFindingOf(r.Probe->Ok, r.Probe->Open)) : std::nullopt;
+        switch (FailReasonOf(r.End, r.OpenFailure, probe)) {
+        case TFailReason::Refused:
             return set(TResultKind::Refused,
                        "refused by the device at " + line.Words + ": it still answers, but did not take the line",
                        line.Code);
-        if (r.Probe->Failure == TSearchFailure::Busy || r.Probe->Failure == TSearchFailure::NoSuchPort)
+        case TFailReason::PortGone:
             return set(TResultKind::PortGone, "the port went away at " + line.Words + " (unplugged?)", line.Code);
-        return set(TResultKind::NotAnswering, "the device stopped answering at " + line.Words, line.Code);
+        case TFailReason::NotAnswering:
+            return set(TResultKind::NotAnswering, "the device stopped answering at " + line.Words, line.Code);
+        default:
+            return set(TResultKind::Failed, "failed at " + line.Words, line.Code);
+        }
+    }
     }
     return set(TResultKind::Failed, "failed");
 }

@@ -30,6 +30,7 @@ TPortSearch OutcomeOf(const TZorelSearchBootLoaderThreadCtrl& w, std::uint32_t c
     const std::optional<TOpenFailure>& open = w.OpenFailure();
     if (!open)
         return r; // the port opened: a silent line
+    r.Open = open;
     // "Cannot be opened" alone would leave a user outside the port's group with nothing to do about it.
     if (const TPortRefusal refusal = PortRefusal(r.Port); refusal.Refused) {
         r.Failure = TSearchFailure::NoAccess;
@@ -45,6 +46,7 @@ TPortSearch OutcomeOf(const TZorelSearchBootLoaderThreadCtrl& w, std::uint32_t c
 void SetOpenFailure(TPortSearch& r, const TOpenFailure& f)
 {
     r.Ok = false;
+    r.Open = f;
     switch (f.Kind) {
     case TPortFault::Busy:
         r.Failure = TSearchFailure::Busy;

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,8 +27,9 @@ struct TPortSearch {
     bool Ok = false;                                        // an identity was read into DevID
     TSearchFailure Failure = TSearchFailure::NotResponding; // when !Ok
     int SystemCode = 0;                                     // CannotOpen: the system's error code (0: none known)
-    std::string Group;      // NoAccess: the group to join, or empty when only an administrator can help
-    std::string StartError; // NotStarted: the system's words
+    std::string Group;                // NoAccess: the group to join, or empty when only an administrator can help
+    std::string StartError;           // NotStarted: the system's words
+    std::optional<TOpenFailure> Open; // why the worker could not open the port; unset when it opened
     TZorelBootLoaderDevID DevID;
 
     // This user may not open the port (Linux: not in the device node's group): the one failure the user can mend.

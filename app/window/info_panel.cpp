@@ -44,7 +44,7 @@ void TInfoPanel::MoveU() { P->SetTop(-10); }
 
 void TInfoPanel::MoveD() { P->SetTop(1000); }
 
-void TInfoPanel::SetC(TDeviceState pC)
+void TInfoPanel::SetC(TDeviceState pC, const std::string& pWhy)
 {
     P->SetTag(static_cast<std::int32_t>(pC));
     const std::string base = P->Caption();
@@ -75,7 +75,7 @@ void TInfoPanel::SetC(TDeviceState pC)
         C->SetEnabled(false);
         P->SetEnabled(false);
         C->SetFontColor(TColor::Rgb(255, 0, 0));
-        C->SetText(base + kSep + LangText(10));
+        C->SetText(base + kSep + LangText(10) + (pWhy.empty() ? "" : ": " + pWhy));
         break;
     default:
         C->SetChecked(false);

@@ -25,8 +25,8 @@ struct TInfoPanel {
     void MoveU();
     // Puts the row below all others.
     void MoveD();
-    // Shows state pC on the built row.
-    void SetC(TDeviceState pC);
+    // Shows state pC on the built row; for Failed, pWhy (when given) follows the failure text on the second line.
+    void SetC(TDeviceState pC, const std::string& pWhy = {});
 };
 
 using AInfoPanels = std::vector<TInfoPanel>;

@@ -1,6 +1,7 @@
 // The updater window's behaviour: start-up, search passes, device rows and the programming run.
 #include "app/window/window.h"
 
+#include "app/window/run_texts.h"
 #include "base/cp1251.h"
 #include "base/error.h"
 #include "base/format.h"
@@ -257,12 +258,15 @@ void TfrmNeridProgrammer::Prog()
     c.pgbMain->SetPosition(0);
     APTpgQ = 0;
     FRunFailed = false;
+    FChosen = FUpdated = 0;
     APT.resize(AIP.size(), nullptr);
     APTpg.resize(APT.size(), 0);
+    FProbes.assign(AIP.size(), nullptr);
     for (std::size_t i = 0; i < BLI.size() && i < AIP.size() && i < kMaxWorkersPerRun; ++i) {
         try {
             APTpg[i] = 0;
             if (AIP[i].C && AIP[i].C->Checked()) {
+                ++FChosen;
                 auto w = std::make_unique<TZorelProgBootLoaderThreadCtrl>();
                 w->SetSEvent(Bind(&TfrmNeridProgrammer::ProgThreadEvent));
                 w->SetParams(static_cast<std::uint16_t>(i), BLI[i].Port);
@@ -277,7 +281,7 @@ void TfrmNeridProgrammer::Prog()
         } catch (const std::exception&) {
             // A checked device whose worker could not start is not updated: the run must not end as a success.
             APT[i] = nullptr;
-            FRunFailed = true;
+            ShowFailed(i, TFailReason::NotStarted);
         }
     }
     // No worker could be started: the run ends now instead of waiting for reports that never come.
@@ -287,7 +291,7 @@ void TfrmNeridProgrammer::Prog()
     }
 }
 
-void TfrmNeridProgrammer::ProgThreadEvent(TCustomThreadCtrl*, std::uint32_t wParam, std::uint32_t lParam,
+void TfrmNeridProgrammer::ProgThreadEvent(TCustomThreadCtrl* Sender, std::uint32_t wParam, std::uint32_t lParam,
                                           std::uint32_t& Res)
 {
     Res = 0;
@@ -301,13 +305,64 @@ void TfrmNeridProgrammer::ProgThreadEvent(TCustomThreadCtrl*, std::uint32_t wPar
         if (r.Row >= APT.size())
             return; // a worker of an earlier run
         APT[r.Row] = nullptr;
-        const bool done = r.Code == kProgDone;
-        AIP[r.Row].SetC(done ? TDeviceState::Programmed : TDeviceState::Failed);
-        FRunFailed = FRunFailed || !done;
-        if (std::all_of(APT.begin(), APT.end(), [](auto* w) { return w == nullptr; })) {
-            APT.clear();
-            c.tmrStopProg->SetEnabled(true);
+        // The worker waits in this call: its record of how the pass ended can be read.
+        const auto* w = static_cast<const TZorelProgBootLoaderThreadCtrl*>(Sender);
+        if (r.Code == kProgDone) {
+            AIP[r.Row].SetC(TDeviceState::Programmed);
+            ++FUpdated;
+        } else if (w->End() != TProgEnd::LineFailed || !StartProbe(r.Row)) {
+            ShowFailed(r.Row, FailReasonOf(w->End(), w->OpenFailure()));
         }
+        EndRunWhenDone();
+    }
+}
+
+void TfrmNeridProgrammer::ShowFailed(std::size_t row, TFailReason why)
+{
+    FRunFailed = true;
+    if (row < AIP.size() && AIP[row].P)
+        AIP[row].SetC(TDeviceState::Failed, FailReasonText(why));
+}
+
+bool TfrmNeridProgrammer::StartProbe(std::size_t row)
+{
+    if (row >= FProbes.size() || row >= BLI.size())
+        return false;
+    try {
+        auto w = std::make_unique<TZorelSearchBootLoaderThreadCtrl>();
+        w->SetSEvent(Bind(&TfrmNeridProgrammer::ProbeThreadEvent));
+        w->SetParams(static_cast<std::uint16_t>(row), BLI[row].Port);
+        FProbes[row] = w.get();
+        w->ThreadBegin();
+        w.release(); // the worker owns itself now
+        return true;
+    } catch (const std::exception&) {
+        FProbes[row] = nullptr;
+        return false;
+    }
+}
+
+void TfrmNeridProgrammer::ProbeThreadEvent(TCustomThreadCtrl* Sender, std::uint32_t wParam, std::uint32_t lParam,
+                                           std::uint32_t& Res)
+{
+    Res = 0;
+    if (wParam >= FProbes.size() || FProbes[wParam] != Sender || (lParam != kSearchFound && lParam != kSearchFailed))
+        return;
+    FProbes[wParam] = nullptr;
+    const auto* w = static_cast<const TZorelSearchBootLoaderThreadCtrl*>(Sender);
+    ShowFailed(wParam, FailReasonOf(TProgEnd::LineFailed, std::nullopt,
+                                    ProbeFindingOf(lParam == kSearchFound, w->OpenFailure())));
+    EndRunWhenDone();
+}
+
+void TfrmNeridProgrammer::EndRunWhenDone()
+{
+    const auto none = [](const auto& workers) {
+        return std::all_of(workers.begin(), workers.end(), [](auto* w) { return w == nullptr; });
+    };
+    if (!APT.empty() && none(APT) && none(FProbes)) {
+        APT.clear();
+        c.tmrStopProg->SetEnabled(true);
     }
 }
 
@@ -315,8 +370,9 @@ void TfrmNeridProgrammer::tmrStopProgTimer()
 {
     c.tmrStopProg->SetEnabled(false);
     c.pgbMain->SetPosition(0);
-    // "Completed successfully" only when every device of the run was programmed; else the rows' "update error".
-    c.lblState->SetText(LangText(FRunFailed ? 10 : 5));
+    // "Completed successfully" only when every device of the run was programmed; else the rows' "update error". Either
+    // way, how many of the chosen devices now hold the firmware.
+    c.lblState->SetText(LangText(FRunFailed ? 10 : 5) + UpdatedCountText(FUpdated, FChosen));
     FRunActive = false;
     CheckBoxesClick();
 }

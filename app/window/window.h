@@ -8,6 +8,7 @@
 #include "app/window/controls.h"
 #include "app/window/info_panel.h"
 #include "bootloader/devid.h"
+#include "bootloader/fail_reason.h"
 #include "bootloader/workers.h"
 #include "package/bootimage.h"
 #include "package/bytes.h"
@@ -64,6 +65,8 @@ public:
     void tmrStartProgTimer();
     void Prog();
     void ProgThreadEvent(TCustomThreadCtrl* Sender, std::uint32_t wParam, std::uint32_t lParam, std::uint32_t& Res);
+    // The identity request sent to a port after its device failed a line: tells why (refused, silent, gone).
+    void ProbeThreadEvent(TCustomThreadCtrl* Sender, std::uint32_t wParam, std::uint32_t lParam, std::uint32_t& Res);
     void tmrStopProgTimer();
 
     // A programming run has been started and has not ended yet.
@@ -89,6 +92,12 @@ private:
     // After a pass without devices: the access line names the first port of the pass refused for lack of permission.
     void ShowAccessProblem();
     void SetTexts();
+    // A row of the run failed: its state, the reason on its second line.
+    void ShowFailed(std::size_t row, TFailReason why);
+    // Starts the identity request to row's port after a failed line; false when no worker could be started.
+    bool StartProbe(std::size_t row);
+    // Ends the run once every programming worker and every probe has reported.
+    void EndRunWhenDone();
     // A report handler that stays safe after the window is gone (it then lets the worker go on).
     TOnThreadCtrlEvent Bind(void (TfrmNeridProgrammer::*handler)(TCustomThreadCtrl*, std::uint32_t, std::uint32_t,
                                                                  std::uint32_t&));
@@ -99,4 +108,6 @@ private:
     bool FRunActive = false;
     std::vector<std::string> FPassPorts; // the ports of the current search pass
     bool FRunFailed = false;             // a device of the current (or last) run failed or its worker could not start
+    std::vector<TZorelSearchBootLoaderThreadCtrl*> FProbes; // by row: the probe under way after a failed line
+    std::size_t FChosen = 0, FUpdated = 0; // rows checked at the start of the run, and those programmed
 };

@@ -16,6 +16,13 @@ TPortSearch Search(TSearchFailure f, int code = 0, std::string group = "")
 {
     TPortSearch s;
     s.Port = "/dev/ttyFIX0";
+    // A port that did not open carries the port layer's kind, as the search worker reports it.
+    if (f == TSearchFailure::Busy)
+        SetOpenFailure(s, TOpenFailure{TPortFault::Busy, 16});
+    else if (f == TSearchFailure::NoSuchPort)
+        SetOpenFailure(s, TOpenFailure{TPortFault::NoSuchPort, 2});
+    else if (f == TSearchFailure::CannotOpen)
+        SetOpenFailure(s, TOpenFailure{TPortFault::Other, code});
     s.Failure = f;
     s.SystemCode = code;
     s.Group = std::move(group);

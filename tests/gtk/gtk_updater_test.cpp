@@ -262,6 +262,7 @@ TEST_F(GtkUpdater, AFailingDeviceEndsRedAndEscapeCloses)
         30000))
         << "no red row";
     EXPECT_GT(end.Count(ListX0, ListY0, ListX1, ListY1, Greenish), 100);
+    Shot("gtk_updater_failed.png");
     // The key as typed: the window takes the keyboard focus, then the X server delivers the key to it.
     ASSERT_TRUE(Do({"xdotool", "windowfocus", "--sync", Window}));
     ASSERT_TRUE(Do({"xdotool", "key", "Escape"}));

@@ -1,9 +1,9 @@
 // nerid-programmer.exe end to end under wine, driven from this process with window messages: the failure line of an
-// executable without a package, and updaters packed by nerid.exe that find a simulated device on COM5, list it,
-// program it when Next is clicked and end "Completed successfully", with the device holding the package; the same
-// for an updater signed after packing (made by sign_updater.sh), and an updater, nerid.exe and a station's records
-// file in a folder whose name has characters of several scripts. Screenshots of each state go to the build folder's
-// screens/.
+// executable without a package or with a damaged one, and updaters packed by nerid.exe that find a simulated device
+// on COM5, list it, program it when Next is clicked and end "Completed successfully (1 of 1 updated)", with the
+// device holding the package; the same for an updater signed after packing (made by sign_updater.sh), and an
+// updater, nerid.exe and a station's records file in a folder whose name has characters of several scripts.
+// Screenshots of each state go to the build folder's screens/.
 #include "app/win32/win32_ids.h"
 #include "base/format.h"
 #include "base/texts.h"
@@ -150,7 +150,9 @@ protected:
         Shot("win32_" + lang + "_listed");
 
         SendMessageW(Item(IDC_BTNPROG), BM_CLICK, 0, 0);
-        ASSERT_TRUE(WaitFor([&] { return State() == LangText(5); }, 60000)) << State();
+        // "Completed successfully" and how many of the chosen devices were updated.
+        const std::string done = LangText(5) + (Lang == 0 ? " (обновлено 1 из 1)" : " (1 of 1 updated)");
+        ASSERT_TRUE(WaitFor([&] { return State() == done; }, 60000)) << State();
         const std::string suffix = "\r\n   " + LangText(9);
         const std::string text = TextOf(row);
         ASSERT_GE(text.size(), suffix.size());
@@ -502,7 +504,7 @@ TEST_F(Win32Updater, KeyboardTabEnterEscape)
     EXPECT_TRUE(WaitFor([&] { return (GetWindowLongPtrW(next, GWL_STYLE) & 0xF) == BS_DEFPUSHBUTTON; }, 2000));
     EXPECT_EQ(GetWindowLongPtrW(close, GWL_STYLE) & 0xF, BS_PUSHBUTTON);
     press(VK_RETURN);
-    ASSERT_TRUE(WaitFor([&] { return State() == LangText(5); }, 60000)) << State();
+    ASSERT_TRUE(WaitFor([&] { return State() == LangText(5) + " (1 of 1 updated)"; }, 60000)) << State();
     ExpectDeviceHoldsPackage();
     press(VK_ESCAPE);
     EXPECT_EQ(process.Wait(5000), 0);

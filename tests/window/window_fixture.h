@@ -132,10 +132,12 @@ protected:
     }
 
     bool Listed() { return !window->AIP.empty(); }
-    // The run's end: the status line says how it went (text 5 when every device was programmed, else text 10).
+    // The run's end: the status line says how it went (text 5 when every device was programmed, else text 10) and
+    // how many devices were updated.
     bool Finished()
     {
-        return !window->RunActive() && (fc.lblState.text == LangText(5) || fc.lblState.text == LangText(10));
+        const std::string& s = fc.lblState.text;
+        return !window->RunActive() && (s.rfind(LangText(5) + " (", 0) == 0 || s.rfind(LangText(10) + " (", 0) == 0);
     }
 
     // The rows as the user sees them, top first.

@@ -4,7 +4,10 @@
 #include "package/digest.h"
 #include "tests/window/window_fixture.h"
 
+#include <algorithm>
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace {
@@ -303,7 +306,7 @@ TEST_F(WindowTest, OneDeviceIsProgrammedWithTheBarGoingToTheEnd)
     ASSERT_TRUE(RunUntil([this] { return fc.lblState.text == "Downloading update . . ."; }, 1000));
     EXPECT_TRUE(window->RunActive());
     ASSERT_TRUE(RunUntil([this] { return Finished(); }, 60000));
-    EXPECT_EQ(fc.lblState.text, "Completed successfully");
+    EXPECT_EQ(fc.lblState.text, "Completed successfully (1 of 1 updated)");
 
     FakeRowPanel* row = Rows()[0];
     EXPECT_EQ(row->check->text, row->caption + "\r\n   update successful");
@@ -346,12 +349,13 @@ TEST_F(WindowTest, TwoDevicesOneFailingEachRowShowsItsResult)
         60000));
     EXPECT_FALSE(enabledDuringRun);
     // One device failed: the run does not claim success.
-    EXPECT_EQ(fc.lblState.text, "update error");
+    EXPECT_EQ(fc.lblState.text, "update error (1 of 2 updated)");
     for (FakeRowPanel* r : Rows()) {
         const bool isBad = r->caption.find("v.1.03") != std::string::npos;
         EXPECT_EQ(r->tag, isBad ? 3 : 2);
         EXPECT_EQ(r->check->color, isBad ? TColor::Rgb(255, 0, 0) : TColor::Rgb(0, 128, 0));
-        EXPECT_EQ(r->check->text, r->caption + (isBad ? "\r\n   update error" : "\r\n   update successful"));
+        EXPECT_EQ(r->check->text, r->caption + (isBad ? "\r\n   update error: the device stopped answering"
+                                                      : "\r\n   update successful"));
     }
     // The failing device keeps its last percentage in the sum: the bar never reached the end.
     for (int p : fc.pgbMain.history)
@@ -359,6 +363,57 @@ TEST_F(WindowTest, TwoDevicesOneFailingEachRowShowsItsResult)
     ExpectHoldsPackage(good.Device(0), package);
     EXPECT_EQ(bad.Device(0).Resets(), 0);
     EXPECT_EQ(bad.Device(0).LinesWritten(), 20);
+}
+
+// Every way a device fails says why on its row's second line, in the words the tools use for the same end: a device
+// that stops answering, one that refuses a line (it still answers its identity), one whose line dies (unplugged), and
+// a port another program took after the search. The status counts the one device updated of the five chosen.
+TEST_F(WindowTest, EachFailedRowSaysWhyAndTheStatusCountsTheUpdated)
+{
+    const TSampleFirmware fw = SmallFirmware();
+    package = SamplePackage(fw);
+    struct Case {
+        std::uint16_t version; // tells the rows apart
+        SimFaults faults;
+        bool held;
+        const char* why; // empty: programmed
+    };
+    SimFaults stops, refuses, unplugged;
+    stops.stopAfter = 3;
+    refuses.dropLine = 2;
+    refuses.dropTimes = 100; // every try of the line, re-sends included
+    unplugged.hangupAfter = 2;
+    const Case cases[] = {
+        {0x0100, {}, false, ""},
+        {0x0101, stops, false, "the device stopped answering"},
+        {0x0102, refuses, false, "the device refused a line"},
+        {0x0103, unplugged, false, "the port went away (unplugged?)"},
+        {0x0104, {}, true, "port held by another program"},
+    };
+    for (const Case& c : cases)
+        AddDevice(DeviceLike(fw, c.version, fw.Type), c.faults);
+    Lang = 1;
+    Start();
+    ASSERT_TRUE(RunUntil([this] { return window->AIP.size() == 5; }, 10000));
+    // Another program takes the last port between the search and Next.
+    const int held = ::open(ports[4].c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    fc.btnProg.Click();
+    const bool finished = RunUntil([this] { return Finished(); }, 60000);
+    ::close(held);
+    ASSERT_TRUE(finished) << fc.lblState.text;
+    EXPECT_EQ(fc.lblState.text, "update error (1 of 5 updated)");
+    for (const Case& c : cases) {
+        const std::string version = Format("v.%x.%.2x", c.version >> 8, c.version & 0xFF);
+        const auto rows = Rows();
+        const auto row = std::find_if(rows.begin(), rows.end(),
+                                      [&](FakeRowPanel* r) { return r->caption.find(version) != std::string::npos; });
+        ASSERT_NE(row, rows.end()) << version;
+        SCOPED_TRACE(version);
+        EXPECT_EQ((*row)->check->text,
+                  (*row)->caption + "\r\n   " + (*c.why ? std::string("update error: ") + c.why : "update successful"));
+    }
 }
 
 // A device unplugged after the search, before Next: its row fails at once, the other device is programmed, the run
@@ -391,10 +446,11 @@ TEST_F(WindowTest, APortThatVanishesAfterTheSearchFailsOnlyItsRow)
     for (FakeRowPanel* r : Rows()) {
         const bool gone = r->caption.find("v.1.03") != std::string::npos;
         EXPECT_EQ(r->tag, gone ? 3 : 2);
-        EXPECT_EQ(r->check->text, r->caption + (gone ? "\r\n   update error" : "\r\n   update successful"));
+        EXPECT_EQ(r->check->text,
+                  r->caption + (gone ? "\r\n   update error: no such port" : "\r\n   update successful"));
     }
     EXPECT_LT(NowMs() - t0, 30000.0);
-    EXPECT_EQ(fc.lblState.text, "update error");
+    EXPECT_EQ(fc.lblState.text, "update error (1 of 2 updated)");
     ExpectHoldsPackage(good.Device(0), package);
 }
 
@@ -418,7 +474,8 @@ TEST_F(WindowTest, ProgressIsTheMeanOfTheWorkersTimesTen)
     EXPECT_FALSE(fc.tmrStopProg.enabled);
 }
 
-// The status line at the end of a Russian run whose one device failed: "ошибка обновления", not text 5.
+// The status line at the end of a Russian run whose one device failed: "ошибка обновления", not text 5, with the
+// count; the row says why in Russian.
 TEST_F(WindowTest, RussianRunWithAFailedDeviceEndsWithUpdateError)
 {
     TSampleFirmware fw = SmallFirmware();
@@ -432,8 +489,9 @@ TEST_F(WindowTest, RussianRunWithAFailedDeviceEndsWithUpdateError)
     ASSERT_EQ(Lang, 0);
     fc.btnProg.Click();
     ASSERT_TRUE(RunUntil([this] { return Finished(); }, 60000));
-    EXPECT_EQ(fc.lblState.text, "ошибка обновления");
+    EXPECT_EQ(fc.lblState.text, "ошибка обновления (обновлено 0 из 1)");
     EXPECT_EQ(Rows()[0]->tag, 3);
+    EXPECT_EQ(Rows()[0]->check->text, Rows()[0]->caption + "\r\n   ошибка обновления: устройство перестало отвечать");
 }
 
 } // namespace

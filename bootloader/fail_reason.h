@@ -1,0 +1,39 @@
+// Why a device's programming failed, judged the same way by the window and by the tools: from how the worker's pass
+// ended and, after a failed line, from one identity request sent to the port afterwards (the probe). A line that fails
+// three times says only that no usable answer came; the probe tells a device that still answers (it refused the
+// line) from one that went silent and from a port that went away. Pure functions: any thread.
+#pragma once
+
+#include "bootloader/workers.h"
+
+#include <cstdint>
+#include <optional>
+
+// What the identity request after a failed line found.
+enum class TProbeFinding : std::uint8_t {
+    Answers,  // the device answered: it is there, but did not take the line
+    Silent,   // the port opened, nothing answered
+    PortGone, // the port is busy or gone: an unplugged adapter, or another program took it
+};
+
+enum class TFailReason : std::uint8_t {
+    PortGone,     // the port went away during the run (unplugged?)
+    NotAnswering, // the device stopped answering, or never answered its identity request
+    Refused,      // the device still answers, but did not take a line
+    Busy,         // another program holds the port
+    NoSuchPort,   // the port is not there
+    CannotOpen,   // the port could not be opened for another reason
+    SetupFailed,  // the port's line setup could not be applied
+    ResetFailed,  // every line was written, the reset command failed
+    Stopped,      // stopped half-way (the program was closing)
+    LineFailed,   // a line failed and nobody looked at the port afterwards
+    NotStarted,   // no worker could be started
+};
+
+// The probe's finding from the search worker's outcome: whether the device answered, and why the port did not open.
+TProbeFinding ProbeFindingOf(bool answered, const std::optional<TOpenFailure>& open);
+
+// The reason of a pass that did not end Programmed. probe: after LineFailed, what the identity request found; unset
+// when nobody looked.
+TFailReason FailReasonOf(TProgEnd end, const std::optional<TOpenFailure>& open,
+                         std::optional<TProbeFinding> probe = std::nullopt);
