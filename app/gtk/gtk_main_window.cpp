@@ -151,6 +151,9 @@ TGtkMainWindow::TGtkMainWindow()
 
     Place(FProgress->Widget(), 22, 279, 532, 25);
     FProg->SetEnabled(false);
+    // Next is the window's default button: drawn as such, and Enter presses it while it is enabled (OnKey).
+    gtk_widget_set_can_default(FProg->Widget(), TRUE);
+    gtk_window_set_default(GTK_WINDOW(FWindow), FProg->Widget());
     Place(FProg->Widget(), 341, 329, 100, 31);
     Place(FCancel->Widget(), 446, 329, 85, 31);
     // The rows, Next and Close in this order for Tab: GTK's tab order goes top to bottom, then left to right, and
@@ -252,8 +255,18 @@ gboolean TGtkMainWindow::OnDelete(GtkWidget*, GdkEvent*, gpointer self)
 gboolean TGtkMainWindow::OnKey(GtkWidget*, GdkEventKey* e, gpointer self)
 {
     auto* win = static_cast<TGtkMainWindow*>(self);
+    if (e->keyval == GDK_KEY_Return || e->keyval == GDK_KEY_KP_Enter || e->keyval == GDK_KEY_ISO_Enter) {
+        // A focused push button takes Enter itself. Anywhere else Enter is the default button's, Next's: on a device
+        // row GTK would toggle the check box (a check button is a button), which only Space may do.
+        const GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(win->FWindow));
+        if (focus == win->FProg->Widget() || focus == win->FCancel->Widget())
+            return FALSE;
+        if (win->FProg->Enabled())
+            gtk_button_clicked(GTK_BUTTON(win->FProg->Widget()));
+        return TRUE;
+    }
     if (e->keyval != GDK_KEY_Escape)
-        return FALSE; // Tab, Enter and Space: GTK's own handling
+        return FALSE; // Tab and Space: GTK's own handling
     if (win->FCancel->Enabled())
         gtk_button_clicked(GTK_BUTTON(win->FCancel->Widget()));
     return TRUE;

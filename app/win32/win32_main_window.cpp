@@ -363,11 +363,14 @@ LRESULT TWinMainWindow::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_CTLCOLORBTN:
         return CtlColorFromChild(FHandle, msg, wParam, lParam);
     case DM_GETDEFID: {
-        // IsDialogMessageW asks this when Enter is pressed on a push button: the focused one is the default.
+        // IsDialogMessageW asks this when Enter is pressed: a focused push button is the default; anywhere else (a
+        // device row, or no focus at all) Next is, while it is enabled. A row's check box never takes Enter.
         const HWND focus = GetFocus();
         for (const TWinButton* b : {FBtnProg.get(), FBtnCancel.get()})
             if (b && focus == b->Handle())
                 return MAKELRESULT(GetDlgCtrlID(focus), DC_HASDEFID);
+        if (FBtnProg && FBtnProg->Enabled())
+            return MAKELRESULT(GetDlgCtrlID(FBtnProg->Handle()), DC_HASDEFID);
         return 0;
     }
     case WM_COMMAND:
@@ -377,6 +380,10 @@ LRESULT TWinMainWindow::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam)
             FBtnCancel->OnCommand(BN_CLICKED);
             return 0;
         }
+        // Enter with no default button: IsDialogMessageW sends IDOK with the focused control, a device row's check
+        // box for instance, which must not take it for a click. No control of the window has that identifier.
+        if (LOWORD(wParam) == IDOK)
+            return 0;
         if (TWinChild* child = TWinChild::FromHandle(reinterpret_cast<HWND>(lParam)))
             child->OnCommand(HIWORD(wParam));
         return 0;

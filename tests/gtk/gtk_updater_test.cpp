@@ -244,14 +244,16 @@ TEST_F(GtkUpdater, NextProgramsEveryDeviceWithThePackage)
     }
 }
 
-// One device stops answering half-way: its row ends red, the other's green, and Escape then closes the updater, as
-// the Close button would.
-TEST_F(GtkUpdater, AFailingDeviceEndsRedAndEscapeCloses)
+// Enter, once the devices are listed, starts the run (Next is the default button). One device stops answering
+// half-way: its row ends red, the other's green, and Escape then closes the updater, as the Close button would.
+TEST_F(GtkUpdater, EnterStartsTheRunAFailingDeviceEndsRedAndEscapeCloses)
 {
     ASSERT_EQ(StartSim(2, {"--fault", "2:stop=10"}).size(), 2u);
     StartUpdater();
     ASSERT_TRUE(WaitListed(2));
-    ASSERT_TRUE(Click(390, 344));
+    // The key as typed: the window takes the keyboard focus, then the X server delivers the key to it.
+    ASSERT_TRUE(Do({"xdotool", "windowfocus", "--sync", Window}));
+    ASSERT_TRUE(Do({"xdotool", "key", "Return"}));
     ASSERT_TRUE(WaitFor([&] { return Resets() == 1; }, 60000));
     TPixels end;
     ASSERT_TRUE(WaitFor(
@@ -263,7 +265,6 @@ TEST_F(GtkUpdater, AFailingDeviceEndsRedAndEscapeCloses)
         << "no red row";
     EXPECT_GT(end.Count(ListX0, ListY0, ListX1, ListY1, Greenish), 100);
     Shot("gtk_updater_failed.png");
-    // The key as typed: the window takes the keyboard focus, then the X server delivers the key to it.
     ASSERT_TRUE(Do({"xdotool", "windowfocus", "--sync", Window}));
     ASSERT_TRUE(Do({"xdotool", "key", "Escape"}));
     const double t0 = NowMs();

@@ -453,7 +453,8 @@ TEST_F(GtkFace, DispatcherRunsAReportInTheMainLoopAndLetsAWaitingOneGoOnStop)
 
 // ---- keyboard
 
-// Tab goes through the rows top down, then Next, then Close; Enter activates the focused button; Escape closes.
+// Tab goes through the rows top down, then Next, then Close; Space toggles a row; Enter never does: on a row it
+// presses the default button, Next, while Next is enabled; on a focused button it presses that one; Escape closes.
 TEST_F(GtkFace, TabOrderRowsThenNextThenCloseEnterAndEscape)
 {
     int nexts = 0, closes = 0, checks = 0;
@@ -480,17 +481,29 @@ TEST_F(GtkFace, TabOrderRowsThenNextThenCloseEnterAndEscape)
     const std::vector<GtkWidget*> expected = {first->Widget(), second->Widget(), W->NextButton().Widget(),
                                               W->CloseButton().Widget(), first->Widget()};
     EXPECT_EQ(order, expected);
-    // Space toggles the focused row; Enter on Next presses it.
     ASSERT_TRUE(PressKey("space"));
     EXPECT_TRUE(first->Checked());
     EXPECT_EQ(checks, 1);
+    ASSERT_TRUE(PressKey("Return"));
+    EXPECT_TRUE(first->Checked());
+    EXPECT_EQ(checks, 1);
+    EXPECT_EQ(nexts, 1);
+    EXPECT_EQ(gtk_window_get_focus(win), first->Widget());
+    // Next disabled: Enter on the row does nothing at all.
+    C.btnProg->SetEnabled(false);
+    ASSERT_TRUE(PressKey("KP_Enter"));
+    EXPECT_TRUE(first->Checked());
+    EXPECT_EQ(checks, 1);
+    EXPECT_EQ(nexts, 1);
+    C.btnProg->SetEnabled(true);
+    // A focused button takes Enter itself.
     gtk_widget_grab_focus(W->NextButton().Widget());
     ASSERT_TRUE(PressKey("Return"));
-    EXPECT_EQ(nexts, 1);
+    EXPECT_EQ(nexts, 2);
     EXPECT_EQ(closes, 0);
     ASSERT_TRUE(PressKey("Escape"));
     EXPECT_EQ(closes, 1);
-    EXPECT_EQ(nexts, 1);
+    EXPECT_EQ(nexts, 2);
 }
 
 // The keyboard focus leaving the application and coming back reaches one handler once per change.

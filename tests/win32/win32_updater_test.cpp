@@ -462,7 +462,8 @@ TEST_F(Win32Updater, ScalesToTheScreenDpi)
 }
 
 // The keys of any dialog box, pressed into the window's queue as the keyboard would: Tab goes round the row, Next and
-// Close; the focused button is the default one and Enter presses it; Escape closes the window as Close does.
+// Close; the focused button is the default one; on a row Enter presses Next (and never changes the row's box);
+// Escape closes the window as Close does.
 TEST_F(Win32Updater, KeyboardTabEnterEscape)
 {
     TSampleFirmware fw;
@@ -495,15 +496,20 @@ TEST_F(Win32Updater, KeyboardTabEnterEscape)
         WaitFor([&] { return focused() != before; }, 2000);
     }
     ASSERT_EQ(focused(), row);
-    const HWND order[] = {next, close, row, next};
+    const HWND order[] = {next, close, row};
     for (HWND expected : order) {
         press(VK_TAB);
         ASSERT_TRUE(WaitFor([&] { return focused() == expected; }, 2000)) << "focus on " << TextOf(focused());
+        if (expected == next) {
+            // Next has the focus: it is the default button, Close is not.
+            EXPECT_TRUE(WaitFor([&] { return (GetWindowLongPtrW(next, GWL_STYLE) & 0xF) == BS_DEFPUSHBUTTON; }, 2000));
+            EXPECT_EQ(GetWindowLongPtrW(close, GWL_STYLE) & 0xF, BS_PUSHBUTTON);
+        }
     }
-    // Next has the focus: it is the default button, Close is not.
-    EXPECT_TRUE(WaitFor([&] { return (GetWindowLongPtrW(next, GWL_STYLE) & 0xF) == BS_DEFPUSHBUTTON; }, 2000));
-    EXPECT_EQ(GetWindowLongPtrW(close, GWL_STYLE) & 0xF, BS_PUSHBUTTON);
+    // Enter on the focused row leaves its box checked and presses the default button, Next: the run starts.
     press(VK_RETURN);
+    ASSERT_TRUE(WaitFor([&] { return State() != Format(LangText(6).c_str(), 1); }, 5000)) << State();
+    EXPECT_EQ(SendMessageW(row, BM_GETCHECK, 0, 0), BST_CHECKED);
     ASSERT_TRUE(WaitFor([&] { return State() == LangText(5) + " (1 of 1 updated)"; }, 60000)) << State();
     ExpectDeviceHoldsPackage();
     press(VK_ESCAPE);
