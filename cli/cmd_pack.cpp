@@ -2,9 +2,12 @@
 #include "base/error.h"
 #include "base/utf8_path.h"
 #include "cli/commands.h"
+#include "cli/executable_image.h"
 #include "cli/files.h"
 #include "cli/firmware.h"
+#include "package/digest.h"
 #include "package/embedded.h"
+#include "package/package_error.h"
 #include "package/pe.h"
 #include "package/validate.h"
 
@@ -73,6 +76,16 @@ ABytes ReadBase(const fs::path& path, const TTarget* Target)
             throw Exception("--base " + PathUtf8(path) +
                             " ends with a damaged firmware package (its trailer's length does not fit the file): "
                             "pass the updater executable without a package");
+        // A copy damaged anywhere in its package may be damaged in its program too.
+        ABytes package(exe.begin() + static_cast<std::ptrdiff_t>(tail->Offset),
+                       exe.begin() + static_cast<std::ptrdiff_t>(tail->Offset + tail->Length));
+        try {
+            OpenPackage(package);
+        } catch (const EPackageError&) {
+            throw Exception("--base " + PathUtf8(path) +
+                            " is a damaged copy of an updater (its package does not match its digest): pass a sound "
+                            "updater or the updater executable without a package");
+        }
         StripPeCertificateTable(exe); // a signed updater: clears the directory entry too
         exe.resize(static_cast<std::size_t>(tail->Offset));
         std::cout << "replaced the firmware package that " << PathUtf8(path) << " carried\n";
@@ -80,6 +93,12 @@ ABytes ReadBase(const fs::path& path, const TTarget* Target)
         std::cout << "removed the signature of " << PathUtf8(path)
                   << " (it cannot cover the appended package): sign the updater itself\n";
     }
+    // Bytes behind the program's own image without a trailer: the remains of a package whose end was cut off.
+    if (const auto end = ExecutableImageEnd(exe); end && *end < exe.size())
+        throw Exception("--base " + PathUtf8(path) + " is a cut-off copy of an updater (" +
+                        std::to_string(exe.size() - *end) +
+                        " bytes follow its program, but no package trailer): pass the updater executable without "
+                        "a package, or a whole updater");
     return exe;
 }
 

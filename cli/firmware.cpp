@@ -42,6 +42,28 @@ TPackageSeal OpenSealed(ABytes& container, TFirmwareKind kind)
     }
 }
 
+// Printable UTF-8 with line ends and tabs: what a person wrote, not a binary file.
+bool IsPrintableText(const std::string& text)
+{
+    for (std::size_t k = 0; k < text.size();) {
+        const auto c = static_cast<unsigned char>(text[k]);
+        if (c < 0x80) {
+            if ((c < 0x20 && c != '\r' && c != '\n' && c != '\t') || c == 0x7F)
+                return false;
+            ++k;
+            continue;
+        }
+        const std::size_t n = c >= 0xC2 && c <= 0xDF ? 1 : c >= 0xE0 && c <= 0xEF ? 2 : c >= 0xF0 && c <= 0xF4 ? 3 : 0;
+        if (n == 0 || k + n >= text.size())
+            return false;
+        for (std::size_t j = 1; j <= n; ++j)
+            if ((static_cast<unsigned char>(text[k + j]) & 0xC0) != 0x80)
+                return false;
+        k += n + 1;
+    }
+    return true;
+}
+
 } // namespace
 
 TExecutableKind ExecutableKind(const ABytes& File)
@@ -56,17 +78,59 @@ TExecutableKind ExecutableKind(const ABytes& File)
     return isPe ? TExecutableKind::Pe : TExecutableKind::None;
 }
 
+std::string FileText(const ABytes& File)
+{
+    const bool le = StartsWith(File, {0xFF, 0xFE}), be = StartsWith(File, {0xFE, 0xFF});
+    if (!le && !be)
+        return StartsWith(File, {0xEF, 0xBB, 0xBF}) ? std::string(File.begin() + 3, File.end())
+                                                    : std::string(File.begin(), File.end());
+    // UTF-16 to UTF-8; a lone surrogate or a last odd byte becomes U+FFFD, which the HEX reading then refuses.
+    std::string out;
+    auto put = [&out](std::uint32_t c) {
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | c >> 6);
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | c >> 12);
+            out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | c >> 18);
+            out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+            out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    };
+    auto unit = [&](std::size_t k) {
+        return static_cast<std::uint32_t>(le ? File[k] | File[k + 1] << 8 : File[k] << 8 | File[k + 1]);
+    };
+    std::size_t k = 2;
+    for (; k + 1 < File.size(); k += 2) {
+        const std::uint32_t u = unit(k);
+        if (u >= 0xD800 && u < 0xDC00 && k + 3 < File.size() && unit(k + 2) >= 0xDC00 && unit(k + 2) < 0xE000) {
+            put(0x10000 + ((u - 0xD800) << 10) + (unit(k + 2) - 0xDC00));
+            k += 2;
+        } else {
+            put(u >= 0xD800 && u < 0xE000 ? 0xFFFD : u);
+        }
+    }
+    if (k < File.size())
+        put(0xFFFD);
+    return out;
+}
+
 TFirmwareKind DetectFirmwareKind(const ABytes& File)
 {
-    std::size_t i = StartsWith(File, {0xEF, 0xBB, 0xBF}) ? 3 : 0;
-    const std::size_t textStart = i;
-    while (i < File.size() && (File[i] == ' ' || File[i] == '\t' || File[i] == '\r' || File[i] == '\n'))
-        ++i;
-    bool text = i < File.size();
-    for (std::size_t k = textStart; text && k < File.size(); ++k)
-        text = File[k] >= 0x20 ? File[k] < 0x7F : (File[k] == '\r' || File[k] == '\n' || File[k] == '\t');
-    if (text)
-        return File[i] == ':' ? TFirmwareKind::Hex : TFirmwareKind::Text;
+    // HEX first: text whose first non-blank character is the record mark is Intel HEX, whatever else it holds (a
+    // DOS end-of-file mark, padding, a stray byte); the HEX reading then says what is wrong with it, and where.
+    const std::string text = FileText(File);
+    const std::size_t first = text.find_first_not_of(" \t\r\n");
+    if (first != std::string::npos && text[first] == ':')
+        return TFirmwareKind::Hex;
+    if (first != std::string::npos && IsPrintableText(text))
+        return TFirmwareKind::Text;
     // A trailer at the very end counts even when its length does not fit: such a file is a broken updater. A
     // Windows updater signed after packing carries its trailer in front of the certificate table.
     const bool trailerAtEnd = File.size() >= kTrailerSize &&
@@ -90,10 +154,11 @@ TFirmware ReadFirmware(const std::filesystem::path& Path)
         throw EPackageError(0x0310, e.what());
     }
     TFirmware f;
+    f.Name = PathUtf8(Path);
     f.Kind = DetectFirmwareKind(file);
     switch (f.Kind) {
     case TFirmwareKind::Hex: {
-        THexCheck c = CheckHexText(std::string(file.begin(), file.end()), kEepromLimit);
+        THexCheck c = CheckHexText(FileText(file), PathUtf8(Path), kFlashLimit, kEepromLimit);
         THexDataFile h;
         h.SetInfo(kFlashLimit, kEepromLimit);
         std::istringstream s(c.Text);
@@ -181,7 +246,7 @@ std::vector<std::string> FirmwareWarnings(const TFirmware& F, const TZorelBootLo
     if (F.Kind == TFirmwareKind::Hex) {
         // The header's end of program is the word address of the last program word.
         const std::uint32_t end = (static_cast<std::uint32_t>(FH.BootLoaderInfo().EP) + 1) * 2;
-        for (const std::string& s : FlashWarnings(F.Data, kFlashLimit, end, kFlashLineSize))
+        for (const std::string& s : FlashWarnings(F.Data, F.Name, kFlashLimit, end, kFlashLineSize))
             w.push_back(s);
     }
     return w;

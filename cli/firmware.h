@@ -15,10 +15,14 @@
 
 enum class TFirmwareKind { Hex, Updater, Container, Executable, Text };
 
-// Intel HEX when the file is text that starts with a record mark (after a UTF-8 byte-order mark and blanks); an
-// updater when its last 8 bytes start with the package magic (or a signed Windows updater's trailer lies in front of
-// its certificate table); an executable without a package when it starts like
-// an ELF or PE file; other text; a block container otherwise.
+// The file's contents as UTF-8 text: UTF-16 with its byte-order mark (little- or big-endian) converted, a UTF-8
+// byte-order mark skipped, anything else as it is.
+std::string FileText(const ABytes& File);
+
+// Intel HEX when the file's text (FileText) starts with a record mark after blanks, whatever else it holds; other
+// text (printable characters and line ends only); otherwise, by content: an updater when its last 8 bytes start with
+// the package magic (or a signed Windows updater's trailer lies in front of its certificate table), an executable
+// without a package when it starts like an ELF or PE file, a block container otherwise.
 TFirmwareKind DetectFirmwareKind(const ABytes& File);
 
 // ELF (Linux) or PE (MZ with a PE header: Windows), the kinds of executable an updater is.
@@ -27,6 +31,7 @@ TExecutableKind ExecutableKind(const ABytes& File);
 inline bool IsExecutable(const ABytes& File) { return ExecutableKind(File) != TExecutableKind::None; }
 
 struct TFirmware {
+    std::string Name; // the file as it was named (UTF-8), for the words
     TFirmwareKind Kind = TFirmwareKind::Container;
     ABytes Container;                       // the block container, without its digest record
     TPackageSeal Seal = TPackageSeal::None; // whether the package carried a digest (which then matched)

@@ -27,16 +27,21 @@ struct THexCheck {
     std::vector<std::string> Warnings;
 };
 
-// Checks Text (a UTF-8 byte-order mark at its start is skipped). Raises Exception("0xCODE: words") naming the line
-// for: a line that does not start with ':' or holds a non-hexadecimal digit ("0x0401"), a line shorter than a record
-// ("0x030A"), a record cut short ("0x0309"), a checksum mismatch ("0x0308"), characters after the checksum
-// ("0x0320"), no end-of-file record ("0x0321"), an extended-address record without exactly two data bytes
-// ("0x0322"), records that overlap ("0x0323"), a record that runs past the end of its 64 KiB segment and would wrap
-// back to its start ("0x0324"), an unknown record type ("0x0325").
-THexCheck CheckHexText(const std::string& Text, std::uint32_t EepromLimit);
+// Checks Text, the file Name's contents as UTF-8 (a byte-order mark at its start is skipped; Ctrl-Z and NUL padding
+// at its end are left out with the warning "0x0334"). Raises EPackageError("0xCODE: Name line N words") for: a line
+// that does not start with ':', holds a non-hexadecimal digit or a control character ("0x0401", with its column), a
+// line shorter than a record ("0x030A"), a record cut short ("0x0309"), a checksum mismatch ("0x0308"), characters
+// after the checksum ("0x0320"), no end-of-file record ("0x0321"), an extended-address record without exactly two
+// data bytes ("0x0322"), a record that places other values on bytes placed before ("0x0323"), a record that runs past
+// the end of its 64 KiB segment and would wrap back to its start ("0x0324"), an unknown record type ("0x0325"), and
+// data the updater would misplace: flash data past 0xFFFF ("0x0311"), EEPROM data beyond the 512 bytes of the
+// block's lines or apart from it ("0x0312"), a flash block at an odd address ("0x0314"). Zero-length data records
+// place nothing; a record that repeats placed bytes with the same values is left out with the warning "0x0335".
+THexCheck CheckHexText(const std::string& Text, const std::string& Name, std::uint32_t FlashLimit,
+                       std::uint32_t EepromLimit);
 
 // Warnings about flash data (below FlashLimit) against the header's end of program (ProgramEnd: the first byte past
 // the last program word): data past it ("0x0330"), and zero-filled gaps of more than one flash line of LineSize
 // bytes between records ("0x0331"). Both are the common sign of a record that was shifted.
-std::vector<std::string> FlashWarnings(const std::vector<THexSpan>& Data, std::uint32_t FlashLimit,
-                                       std::uint32_t ProgramEnd, std::uint32_t LineSize);
+std::vector<std::string> FlashWarnings(const std::vector<THexSpan>& Data, const std::string& Name,
+                                       std::uint32_t FlashLimit, std::uint32_t ProgramEnd, std::uint32_t LineSize);

@@ -262,14 +262,22 @@ std::string HexText(const std::vector<std::string>& lines)
     return t;
 }
 
+// A record of 16 data bytes at a 16-bit address, with its checksum.
+std::string DataRecord(std::uint16_t address, std::uint8_t fill)
+{
+    THexRec r{16, 0, 0, address, ABytes(16, fill)};
+    return r.ToText();
+}
+
 // A damage done to the sample's lines (1-based line numbers as an editor shows them).
 using TDamage = std::function<std::string(std::vector<std::string>)>;
 
 struct HexCase {
     const char* What;
     TDamage Damage;
-    std::string Refusal; // the whole of stderr but its line end ({file}: the damaged file's path); empty: the file
-                         // is read as the sample itself
+    std::string Refusal;      // the whole of stderr but its line end ({file}: the damaged file's path); empty: the file
+                              // is read as the sample itself
+    std::string Warning = ""; // when read: what stderr says ("warning 0x...", {file} as above), empty for nothing
 };
 
 void PrintTo(const HexCase& c, std::ostream* os) { *os << c.What; }
@@ -277,7 +285,9 @@ void PrintTo(const HexCase& c, std::ostream* os) { *os << c.What; }
 class DamagedHex : public ToolsTest, public ::testing::WithParamInterface<HexCase> {};
 
 // The sample: line 1 the flash block's extended address, 2..1985 flash data, 1986 the EEPROM's extended address
-// (":020000040001F9"), 1987..2018 EEPROM data, 2019 the end-of-file record.
+// (":020000040001F9"), 1987..2018 EEPROM data, 2019 the end-of-file record. The cases are files as tools and editors
+// write them, which must read as the sample (with a warning where something was left out), and files damaged, which
+// are refused naming the file and the line.
 TEST_P(DamagedHex, IsRefusedWithItsLineOrReadAsTheSample)
 {
     const std::string sample = Sample("s.hex");
@@ -285,20 +295,29 @@ TEST_P(DamagedHex, IsRefusedWithItsLineOrReadAsTheSample)
     ASSERT_EQ(lines.size(), 2019u);
     ASSERT_EQ(lines[1985], ":020000040001F9");
     std::ofstream(PathOf("d.hex"), std::ios::binary) << GetParam().Damage(lines);
-    std::string refusal = GetParam().Refusal;
-    if (const std::size_t at = refusal.find("{file}"); at != std::string::npos)
-        refusal.replace(at, 6, PathOf("d.hex"));
+    auto withFile = [this](std::string s) {
+        for (std::size_t at; (at = s.find("{file}")) != std::string::npos;)
+            s.replace(at, 6, PathOf("d.hex"));
+        return s;
+    };
+    const std::string refusal = withFile(GetParam().Refusal);
+    const std::string warning = withFile(GetParam().Warning);
 
     for (const char* command : {"pack", "container"}) {
         SCOPED_TRACE(command);
         const TRun r = Nerid(WriteArgs(command, PathOf("d.hex"), PathOf("out")));
         if (refusal.empty()) {
             EXPECT_EQ(r.Rc, 0) << r.Err;
-            EXPECT_EQ(r.Err, "");
+            EXPECT_EQ(r.Err, warning.empty() ? "" : warning + "\n");
+            fs::remove(PathOf("out"));
             continue;
         }
         EXPECT_EQ(r.Rc, 1);
-        EXPECT_EQ(r.Err, refusal + "\n");
+        if (refusal.back() == '*') { // the words' start is what the case is about
+            EXPECT_EQ(r.Err.substr(0, refusal.size() - 1), refusal.substr(0, refusal.size() - 1)) << r.Err;
+        } else {
+            EXPECT_EQ(r.Err, refusal + "\n");
+        }
         EXPECT_FALSE(fs::exists(PathOf("out")));
         for (const auto& entry : fs::directory_iterator(Dir))
             EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
@@ -314,7 +333,9 @@ TEST_P(DamagedHex, IsRefusedWithItsLineOrReadAsTheSample)
     } else {
         EXPECT_EQ(info.Rc, 1);
         EXPECT_EQ(j["error"]["code"], refusal.substr(0, 6));
-        EXPECT_EQ(j["error"]["message"], refusal.substr(8));
+        if (refusal.back() != '*') {
+            EXPECT_EQ(j["error"]["message"], refusal.substr(8));
+        }
     }
 }
 
@@ -331,47 +352,138 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, DamagedHex,
     ::testing::Values(
         HexCase{"one wrong digit in the EEPROM's extended address", Replace(1986, ":020000040001F8"),
-                "0x0308: line 1986 has the checksum 0xF8, its bytes need 0xF9 (a changed or damaged byte; get the "
+                "0x0308: {file} line 1986 has the checksum 0xF8, its bytes need 0xF9 (a changed or damaged byte; get the "
                 "file again)"},
         HexCase{"a wrong checksum on an EEPROM data record",
                 [](std::vector<std::string> l) {
                     l[1989].back() = l[1989].back() == '0' ? '1' : '0';
                     return HexText(l);
                 },
-                "0x0308: line 1990 has the checksum 0xD0, its bytes need 0xD4 (a changed or damaged byte; get the "
+                "0x0308: {file} line 1990 has the checksum 0xD0, its bytes need 0xD4 (a changed or damaged byte; get the "
                 "file again)"},
         HexCase{"no end-of-file record",
                 [](std::vector<std::string> l) {
                     l.pop_back();
                     return HexText(l);
                 },
-                "0x0321: the file has no end-of-file record after its last line (2018): it was cut off; get the "
+                "0x0321: {file} has no end-of-file record after its last line (2018): it was cut off; get the "
                 "whole file again"},
         HexCase{"a line cut in the middle",
                 [](std::vector<std::string> l) {
                     l[299].resize(20);
                     return HexText(l);
                 },
-                "0x0309: line 300 is cut short: 20 of its 43 characters (a download cut off? get the file again)"},
+                "0x0309: {file} line 300 is cut short: 20 of its 43 characters (a download cut off? get the file again)"},
         HexCase{"a character that is not a hexadecimal digit",
                 [](std::vector<std::string> l) {
                     l[49][12] = 'G';
                     return HexText(l);
                 },
-                "0x0401: line 50 has a character that is not a hexadecimal digit at column 13 (the file is "
+                "0x0401: {file} line 50 has a character that is not a hexadecimal digit at column 13 (the file is "
                 "damaged)"},
         HexCase{"a line too short for a record", Replace(60, ":0000"),
-                "0x030A: line 60 is too short for a record (5 characters, a record has at least 11; the file is "
+                "0x030A: {file} line 60 is too short for a record (5 characters, a record has at least 11; the file is "
                 "damaged)"},
         HexCase{"an extended address of one byte", Replace(1986, ":0100000401FA"),
-                "0x0322: line 1986 is an extended-address record with 1 data byte instead of two (the file is "
+                "0x0322: {file} line 1986 is an extended-address record with 1 data byte instead of two (the file is "
                 "damaged)"},
-        HexCase{"two records at one address",
+        HexCase{"a record repeated with the same bytes",
                 [](std::vector<std::string> l) {
                     l.insert(l.begin() + 11, l[9]);
                     return HexText(l);
                 },
-                "0x0323: line 12 overlaps line 10 at 0x00000480 (two images merged? the file is damaged)"},
+                "", "warning 0x0335: {file} line 12 repeats bytes of line 10 with the same values; the repeat is left out"},
+        HexCase{"a record at a placed address with other bytes",
+                [](std::vector<std::string> l) {
+                    l.insert(l.begin() + 11, DataRecord(0x0488, 0x5A));
+                    return HexText(l);
+                },
+                "0x0323: {file} line 12 overlaps line 10 at 0x00000488 with other bytes (two images merged? the file "
+                "is damaged)"},
+        HexCase{"a data record of length 0 inside the flash data and one in the EEPROM's range",
+                [](std::vector<std::string> l) {
+                    l.insert(l.begin() + 1990, THexRec{0, 0, 0, 0x0300, {}}.ToText());
+                    l.insert(l.begin() + 229, THexRec{0, 0, 0, 0x0480, {}}.ToText());
+                    return HexText(l);
+                },
+                ""},
+        HexCase{"start-address records (types 3 and 5)",
+                [](std::vector<std::string> l) {
+                    l.insert(l.end() - 1, THexRec{4, 3, 0, 0, {0x00, 0x00, 0x04, 0x00}}.ToText());
+                    l.insert(l.end() - 1, THexRec{4, 5, 0, 0, {0x00, 0x00, 0x04, 0x00}}.ToText());
+                    return HexText(l);
+                },
+                ""},
+        HexCase{"a DOS end-of-file mark (Ctrl-Z) after the last line",
+                [](std::vector<std::string> l) { return HexText(l) + "\x1A"; }, "",
+                "warning 0x0334: {file} ends with 1 padding byte (Ctrl-Z, NUL) after its last line, left out"},
+        HexCase{"NUL padding after the last line",
+                [](std::vector<std::string> l) { return HexText(l) + std::string(300, '\0'); }, "",
+                "warning 0x0334: {file} ends with 300 padding bytes (Ctrl-Z, NUL) after its last line, left out"},
+        HexCase{"UTF-16 with its byte-order mark (PowerShell's > redirection)",
+                [](std::vector<std::string> l) {
+                    std::string t = "\xFF\xFE";
+                    for (char c : HexText(l))
+                        t += std::string{c, '\0'};
+                    return t;
+                },
+                ""},
+        HexCase{"UTF-16, big-endian",
+                [](std::vector<std::string> l) {
+                    std::string t = "\xFE\xFF";
+                    for (char c : HexText(l))
+                        t += std::string{'\0', c};
+                    return t;
+                },
+                ""},
+        HexCase{"CR-only line ends",
+                [](std::vector<std::string> l) {
+                    std::string t;
+                    for (const std::string& s : l)
+                        t += s + "\r";
+                    return t;
+                },
+                ""},
+        HexCase{"a script's own writer: lower-case digits, blanks around the lines",
+                [](std::vector<std::string> l) {
+                    std::string t;
+                    for (std::string s : l) {
+                        for (char& c : s)
+                            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                        t += "  " + s + "\t\n";
+                    }
+                    return t;
+                },
+                ""},
+        HexCase{"a Latin-1 comment after the end-of-file record",
+                [](std::vector<std::string> l) {
+                    l.push_back("; gepr\xFC" "ft");
+                    return HexText(l);
+                },
+                "",
+                "warning 0x0333: {file} line 2020 and the lines after it follow the end-of-file record of line 2019 "
+                "and are left out"},
+        HexCase{"a control character ending line 43, a wrong checksum on line 41",
+                [](std::vector<std::string> l) {
+                    l[42] = "   " + l[42] + "\x07";
+                    l[40].back() = l[40].back() == '0' ? '1' : '0';
+                    return HexText(l);
+                },
+                "0x0308: {file} line 41 has the checksum*"},
+        HexCase{"a control character inside a line",
+                [](std::vector<std::string> l) {
+                    l[42][20] = '\x02';
+                    return HexText(l);
+                },
+                "0x0401: {file} line 43 has the control character 0x02 at column 21 (the file is damaged)"},
+        HexCase{"a stray record at 0x10010, apart from the EEPROM",
+                [](std::vector<std::string> l) {
+                    l.insert(l.begin() + 1986, DataRecord(0x0010, 0x77));
+                    return HexText(l);
+                },
+                "0x0312: {file} line 1988 puts EEPROM data at 0x0001E000, 57328 bytes past the EEPROM block's start at "
+                "0x00010010 (line 1987); the device's EEPROM lines reach 256 EEPROM bytes, 512 of the block (a record "
+                "with a wrong address?)"},
         HexCase{"no flash data",
                 [](std::vector<std::string> l) { return HexText(std::vector<std::string>(l.begin() + 1985, l.end())); },
                 "0x0306: the HEX file has no flash block with a 32-byte firmware header (a file without flash "
@@ -404,11 +516,21 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 ""}));
 
-// A record of 16 data bytes at a 16-bit address, with its checksum.
-std::string DataRecord(std::uint16_t address, std::uint8_t fill)
+// The sample rewritten by binutils' objcopy (its own record layout, segment and start-address records): the same
+// package as the sample.
+TEST_F(ToolsTest, ObjcopysHexReadsAsTheSample)
 {
-    THexRec r{16, 0, 0, address, ABytes(16, fill)};
-    return r.ToText();
+#ifdef _WIN32
+    GTEST_SKIP() << "objcopy runs on the build machine";
+#else
+    const std::string sample = Sample("s.hex");
+    const TRun o = RunProgram("/usr/bin/objcopy", {"-I", "ihex", "-O", "ihex", sample, PathOf("o.hex")},
+                              PathOf("objcopy.out"), PathOf("objcopy.err"));
+    ASSERT_EQ(o.Rc, 0) << "objcopy (binutils): " << o.Err;
+    ASSERT_NE(ReadText(PathOf("o.hex")), ReadText(sample)); // written its own way
+    EXPECT_EQ(ReadBytes(Container(PathOf("o.hex"), "o.bin")), ReadBytes(Container(sample, "s.bin")));
+    EXPECT_EQ(Nerid({"container", PathOf("o.hex"), "-o", PathOf("o2.bin")}).Err, "");
+#endif
 }
 
 // Flash data past the header's end of program (0x8000 in the sample) do not change the program's checksum: the
@@ -418,11 +540,14 @@ TEST_F(ToolsTest, DataPastTheEndOfProgramWarnsAndStrictRefuses)
     std::vector<std::string> lines = HexLines(Sample("s.hex"));
     lines.insert(lines.begin() + 1985, DataRecord(0x9000, 0x5A)); // as a shifted record would land
     std::ofstream(PathOf("w.hex"), std::ios::binary) << HexText(lines);
-    const std::string warnings =
-        "warning 0x0331: a gap of 4096 bytes between 0x8000 (line 1985) and 0x9000 (line 1986) is filled with zeros "
-        "(a shifted record?)\n"
-        "warning 0x0330: flash data from line 1986 run to 0x9010, past the end of program 0x8000 the header states "
-        "(a shifted record, or a header not updated?)\n";
+    const std::string w = PathOf("w.hex");
+    const std::string warnings = "warning 0x0331: a gap of 4096 bytes in " + w +
+                                 " between 0x8000 (line 1985) and 0x9000 (line 1986) is filled with zeros (a shifted "
+                                 "record?)\n"
+                                 "warning 0x0330: flash data of " +
+                                 w +
+                                 " from line 1986 run to 0x9010, past the end of program 0x8000 the header states (a "
+                                 "shifted record, or a header not updated?)\n";
     for (const char* command : {"container", "pack"}) {
         SCOPED_TRACE(command);
         std::vector<std::string> args = WriteArgs(command, PathOf("w.hex"), PathOf("out"));
@@ -434,8 +559,9 @@ TEST_F(ToolsTest, DataPastTheEndOfProgramWarnsAndStrictRefuses)
         args.push_back("--strict");
         r = Nerid(args);
         EXPECT_EQ(r.Rc, 1);
-        EXPECT_EQ(r.Err, "0x0331: a gap of 4096 bytes between 0x8000 (line 1985) and 0x9000 (line 1986) is filled "
-                         "with zeros (a shifted record?) (refused: --strict)\n");
+        EXPECT_EQ(r.Err, "0x0331: a gap of 4096 bytes in " + w +
+                             " between 0x8000 (line 1985) and 0x9000 (line 1986) is filled with zeros (a shifted "
+                             "record?) (refused: --strict)\n");
         EXPECT_FALSE(fs::exists(PathOf("out")));
     }
     const TRun info = Nerid({"info", PathOf("w.hex"), "--json"});
@@ -510,6 +636,25 @@ TEST_F(ToolsTest, RepackingReplacesThePackage)
     EXPECT_EQ(r.Err, "--base " + PathOf("broken") +
                          " ends with a damaged firmware package (its trailer's length does not fit the file): pass "
                          "the updater executable without a package\n");
+    EXPECT_FALSE(fs::exists(PathOf("out")));
+
+    // A copy cut off inside its package (no trailer left), and a copy whose package lost a bit: neither is a base.
+    const ABytes u1 = ReadBytes(PathOf("u1"));
+    WriteBytes(PathOf("cut"), ABytes(u1.begin(), u1.end() - 100));
+    r = Nerid({"pack", hex, "-o", PathOf("out"), "--base", PathOf("cut")});
+    EXPECT_EQ(r.Rc, 1);
+    EXPECT_EQ(r.Err, "--base " + PathOf("cut") + " is a cut-off copy of an updater (" +
+                         std::to_string(32282 + kDigestRecordSize - 92) +
+                         " bytes follow its program, but no package trailer): pass the updater executable without a "
+                         "package, or a whole updater\n");
+    ABytes damaged = u1;
+    damaged[damaged.size() - 8 - kDigestRecordSize - 3] ^= 0x10;
+    WriteBytes(PathOf("damaged"), damaged);
+    r = Nerid({"pack", hex, "-o", PathOf("out"), "--base", PathOf("damaged")});
+    EXPECT_EQ(r.Rc, 1);
+    EXPECT_EQ(r.Err, "--base " + PathOf("damaged") +
+                         " is a damaged copy of an updater (its package does not match its digest): pass a sound "
+                         "updater or the updater executable without a package\n");
     EXPECT_FALSE(fs::exists(PathOf("out")));
 }
 
