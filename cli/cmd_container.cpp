@@ -7,9 +7,10 @@
 
 void AddContainerCommand(CLI::App& app)
 {
-    auto* cmd = app.add_subcommand("container", "Reads Intel HEX strictly, with the updater's limits (flash 0x10000, "
-                                                "EEPROM 0x20000), checks it as the updater checks its package and "
-                                                "writes the block container with its digest.");
+    auto* cmd = AddCommand(app, "container", "Intel HEX to a block container with its digest",
+                           "Reads Intel HEX strictly, with the updater's limits (flash 0x10000, "
+                           "EEPROM 0x20000), checks it as the updater checks its package and "
+                           "writes the block container with its digest.");
     auto hex = std::make_shared<std::string>();
     auto out = std::make_shared<std::string>();
     auto strict = std::make_shared<bool>(false);

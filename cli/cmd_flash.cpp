@@ -129,13 +129,14 @@ void RunFlash(const TFlashOptions& o)
 
 void AddFlashCommand(CLI::App& app)
 {
-    auto* cmd = app.add_subcommand(
-        "flash", "Checks PACKAGE as the updater does, searches the ports, classifies each device against the package "
-                 "as the updater's window does and programs, all at once, every device that needs the update. Exit "
-                 "code 0 only when every device it set out to program was programmed; 1 otherwise (also when no "
-                 "device was found, a port named with --port had no device, or the package is refused, saying "
-                 "why); 130 after Ctrl-C, 143 after SIGTERM, 129 after SIGHUP (a closed terminal or SSH session): "
-                 "the lines under way end, no device is reset after a failure, the results so far are printed.");
+    auto* cmd =
+        AddCommand(app, "flash", "Programs every device that needs the firmware",
+                   "Checks PACKAGE as the updater does, searches the ports, classifies each device against the package "
+                   "as the updater's window does and programs, all at once, every device that needs the update. Exit "
+                   "code 0 only when every device it set out to program was programmed; 1 otherwise (also when no "
+                   "device was found, a port named with --port had no device, or the package is refused, saying "
+                   "why); 130 after Ctrl-C, 143 after SIGTERM, 129 after SIGHUP (a closed terminal or SSH session): "
+                   "the lines under way end, no device is reset after a failure, the results so far are printed.");
     auto o = std::make_shared<TFlashOptions>();
     cmd->add_option("PACKAGE", o->package, "updater executable, block container or Intel HEX file")->required();
     cmd->add_option("--port", o->ports, "port to use (repeatable); default: every port discovery lists");

@@ -20,6 +20,7 @@ struct TInfo {
     std::size_t EepromLines = 0;
     TFirmwareKind Kind = TFirmwareKind::Container;
     TPackageSeal Seal = TPackageSeal::None;
+    std::vector<std::string> Warnings; // "0xCODE: words", as stderr shows them after "warning "
 };
 
 // The header's date word (low byte year, high byte month, BCD) as an ISO 8601 year and month, "2024-06"; empty when
@@ -61,7 +62,8 @@ void PrintJson(const TInfo& s)
         {"digest", s.Seal == TPackageSeal::Good ? nlohmann::ordered_json("sha256") : nlohmann::ordered_json()},
         {"flash_lines", s.FlashLines},
         {"eeprom_lines", s.EepromLines},
-        {"blocks", blocks}};
+        {"blocks", blocks},
+        {"warnings", s.Warnings}};
     std::cout << j.dump(2) << "\n";
 }
 
@@ -89,10 +91,11 @@ void PrintText(const TInfo& s)
 
 void AddInfoCommand(CLI::App& app)
 {
-    auto* cmd = app.add_subcommand("info", "Shows the firmware header, the stored and computed checksum, the blocks "
-                                           "and the number of flash and EEPROM lines of an updater, a block "
-                                           "container or Intel HEX; a package the updater would refuse prints its "
-                                           "code text and exits with 1.");
+    auto* cmd = AddCommand(app, "info", "Shows what an updater, container or HEX carries",
+                           "Shows the firmware header, the stored and computed checksum, the blocks "
+                           "and the number of flash and EEPROM lines of an updater, a block "
+                           "container or Intel HEX; a package the updater would refuse prints its "
+                           "code text and exits with 1.");
     auto file = std::make_shared<std::string>();
     auto json = std::make_shared<bool>(false);
     auto strict = std::make_shared<bool>(false);
@@ -108,6 +111,7 @@ void AddInfoCommand(CLI::App& app)
         std::string failure;
         try {
             const TPackageContents c = CheckFirmware(fw, FH, *strict);
+            s.Warnings = FirmwareWarnings(fw, FH);
             s.B = c.B;
             s.FlashLines = c.FL.size();
             s.EepromLines = c.EE.size();

@@ -106,9 +106,10 @@ ABytes ReadBase(const fs::path& path, const TTarget* Target)
 
 void AddPackCommand(CLI::App& app)
 {
-    auto* cmd = app.add_subcommand(
-        "pack", "Makes an updater: a copy of the base executable followed by the firmware package and its trailer. "
-                "Reads Intel HEX strictly and refuses firmware the updater would refuse, saying what is wrong.");
+    auto* cmd =
+        AddCommand(app, "pack", "Makes an updater from firmware and a base",
+                   "Makes an updater: a copy of the base executable followed by the firmware package and its trailer. "
+                   "Reads Intel HEX strictly and refuses firmware the updater would refuse, saying what is wrong.");
     auto firmware = std::make_shared<std::string>();
     auto out = std::make_shared<std::string>();
     auto base = std::make_shared<std::string>();

@@ -29,9 +29,10 @@ void PrintText(const std::vector<TPortSearch>& results)
 
 void AddSearchCommand(CLI::App& app)
 {
-    auto* cmd = app.add_subcommand("search", "Asks every port discovery lists (or each --port) at once for a device "
-                                             "bootloader's identity, as the updater's search does. Exit code 0 when "
-                                             "a device answered, 1 otherwise.");
+    auto* cmd = AddCommand(app, "search", "Asks every port at once for a device bootloader",
+                           "Asks every port discovery lists (or each --port) at once for a device "
+                           "bootloader's identity, as the updater's search does. Exit code 0 when "
+                           "a device answered, 1 otherwise.");
     auto ports = std::make_shared<std::vector<std::string>>();
     auto json = std::make_shared<bool>(false);
     cmd->add_option("--port", *ports, "port to ask (repeatable); default: every port discovery lists");

@@ -29,9 +29,10 @@ constexpr const char* kFaultHelp =
     "before it writes it). "
     "Example: --fault 2:drop=5x2 --fault 3:hangup=100";
 
+// A value the command line gives wrongly is a usage error (exit code 2), like an unknown option.
 [[noreturn]] void BadFault(const std::string& given, const std::string& why)
 {
-    throw Exception("bad --fault " + given + ": " + why);
+    throw CLI::ValidationError("--fault", given + ": " + why);
 }
 
 int ParseCount(const std::string& given, const std::string& text)
@@ -120,7 +121,7 @@ std::uint16_t ParseVersion(const std::string& text)
     unsigned major = 0, minor = 0;
     char rest = 0;
     if (std::sscanf(text.c_str(), "%x.%x%c", &major, &minor, &rest) != 2 || major > 0xFF || minor > 0xFF)
-        throw Exception("bad --version " + text + " (expected MAJOR.MINOR in hex digits, e.g. 1.04)");
+        throw CLI::ValidationError("--version", text + " is not MAJOR.MINOR in hex digits (e.g. 1.04)");
     return static_cast<std::uint16_t>(major << 8 | minor);
 }
 
@@ -175,7 +176,7 @@ void RunSim(const TSimOptions& o)
     c.count = o.count;
     c.identity.name = Utf8ToCp1251(o.name);
     if (c.identity.name.size() > 10)
-        throw Exception("bad --name: at most 10 characters");
+        throw CLI::ValidationError("--name", "at most 10 characters");
     c.identity.version = ParseVersion(o.version);
     c.identity.type = static_cast<std::uint16_t>(o.type);
     c.identity.variant = static_cast<std::uint8_t>(o.variant);
@@ -261,10 +262,11 @@ void RunSim(const TSimOptions& o)
 
 void AddSimCommand(CLI::App& app)
 {
-    auto* cmd = app.add_subcommand(
-        "sim", "Simulates device bootloaders on pseudo-terminals: registers each as a virtual port, prints one port "
-               "path per line, answers until SIGINT/SIGTERM, then removes the registrations. Defaults match the "
-               "sample firmware's type, variant and revision at version 1.00, so it needs the update.");
+    auto* cmd = AddCommand(
+        app, "sim", "Simulates device bootloaders on pseudo-terminals",
+        "Simulates device bootloaders on pseudo-terminals: registers each as a virtual port, prints one port "
+        "path per line, answers until SIGINT/SIGTERM, then removes the registrations. Defaults match the "
+        "sample firmware's type, variant and revision at version 1.00, so it needs the update.");
     auto o = std::make_shared<TSimOptions>();
     cmd->add_option("--count", o->count, "number of devices")->check(CLI::Range(1, 64));
     cmd->add_option("--name", o->name,

@@ -8,6 +8,12 @@
 #include <string>
 #include <vector>
 
+// Adds the subcommand name: summary is its line in `nerid --help` (at most 50 characters, so that the line fits 80
+// columns), details open `nerid NAME --help` (wrapped at 80 columns there).
+CLI::App* AddCommand(CLI::App& app, const std::string& name, const std::string& summary, const std::string& details);
+// text broken into lines of at most width columns at its blanks (a word longer than that keeps its line).
+std::string Wrapped(const std::string& text, std::size_t width = 80);
+
 void AddContainerCommand(CLI::App& app);
 void AddPackCommand(CLI::App& app);
 void AddInfoCommand(CLI::App& app);

@@ -73,6 +73,18 @@ int UsageError(CLI::App& app, const CLI::ParseError& e, int argc, char** argv)
 {
     CLI::App* sub = NamedCommand(app, argc, argv);
     if (!sub) {
+        // An option of nerid's own that it does not know, named as it was typed.
+        for (int i = 1; i < argc; ++i) {
+            const std::string a = argv[i];
+            if (a.size() < 2 || a[0] != '-' || a == "--help" || a == "-h" || a == "--version")
+                continue;
+            std::cerr << "nerid: unknown option '" << a << "'";
+            const std::string near = Nearest(a.substr(0, a.find('=')), {"--help", "--version"});
+            if (!near.empty())
+                std::cerr << "; did you mean " << near << "?";
+            std::cerr << " (nerid --help tells more)\n";
+            return kUsageExit;
+        }
         std::string word;
         for (int i = 1; i < argc && word.empty(); ++i)
             if (argv[i][0] != '-')
@@ -120,8 +132,8 @@ bool WantsJson(const CLI::App& app)
     return false;
 }
 
-// {"error": {"code": "0x0304", "message": "..."}}: a package refusal's code and words; code null for a refusal
-// without one, whose message is its whole text.
+// {"error": {"code": "0x0304", "message": "..."}} on one line: a package refusal's code and words; code null for a
+// refusal without one, whose message is its whole text.
 void PrintJsonError(const std::exception& e)
 {
     nlohmann::ordered_json error;
@@ -130,7 +142,8 @@ void PrintJsonError(const std::exception& e)
     error["message"] = !refusal                   ? std::string(e.what())
                        : refusal->Words().empty() ? Format("0x%.4X", refusal->Code())
                                                   : refusal->Words();
-    std::cout << nlohmann::ordered_json{{"error", error}}.dump(2) << "\n";
+    // One line: a station's JSON lines stay one document per line.
+    std::cout << nlohmann::ordered_json{{"error", error}}.dump() << "\n";
 }
 
 } // namespace
@@ -139,11 +152,11 @@ int main(int argc, char** argv)
 {
     TConsoleSession session(argc, argv);
     Lang = 1; // the tool speaks English: the texts it shares with the window are taken in that language
-    CLI::App app{"nerid: makes and inspects firmware updaters (firmware package, updater executables), finds and "
-                 "programs devices headless, and simulates devices on pseudo-terminals. Exit codes: 0 done, 1 "
-                 "refused or failed (with what is wrong on stderr), 2 a command line it cannot read, 129/130/143 "
-                 "ended by SIGHUP/Ctrl-C/SIGTERM."};
-    app.set_version_flag("--version", NERID_VERSION, "Prints the version of nerid and of the updaters it makes");
+    CLI::App app{"nerid: makes firmware updaters, programs devices headless, simulates devices"};
+    app.footer("\n" + Wrapped("`nerid COMMAND --help` tells more of each command. Exit codes: 0 done, 1 refused or "
+                              "failed (with what is wrong on stderr), 2 a command line it cannot read, 129/130/143 "
+                              "ended by SIGHUP/Ctrl-C/SIGTERM."));
+    app.set_version_flag("--version", NERID_VERSION, "Prints the version of nerid and its updaters");
     app.require_subcommand(1);
     AddContainerCommand(app);
     AddPackCommand(app);

@@ -16,6 +16,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 namespace fs = std::filesystem;
 
@@ -234,10 +235,18 @@ TEST_F(ToolsTest, MissingFileAndHelp)
         EXPECT_EQ(h.Rc, 0) << sub;
         EXPECT_NE(h.Out.find("Usage"), std::string::npos) << sub;
     }
+    // The commands in one line each within 80 columns; the details in each command's own help.
     const TRun h = Nerid({"--help"});
     EXPECT_EQ(h.Rc, 0);
-    for (const char* sub : {"container", "pack", "info"})
-        EXPECT_NE(h.Out.find(sub), std::string::npos);
+    for (const char* sub : {"container", "pack", "info", "search", "flash", "verify"})
+        EXPECT_NE(h.Out.find("\n  " + std::string(sub) + " "), std::string::npos) << sub;
+    std::istringstream lines(h.Out);
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_LE(line.size(), 80u) << line;
+    EXPECT_NE(Nerid({"flash", "--help"})
+                  .Out.find("Exit code 0 only when every device it set\nout to program was "
+                            "programmed"),
+              std::string::npos);
     EXPECT_EQ(Nerid({}).Rc, 2);
 }
 
@@ -567,6 +576,11 @@ TEST_F(ToolsTest, DataPastTheEndOfProgramWarnsAndStrictRefuses)
     const TRun info = Nerid({"info", PathOf("w.hex"), "--json"});
     EXPECT_EQ(info.Rc, 0);
     EXPECT_EQ(info.Err, warnings);
+    // The JSON document carries them too.
+    const nlohmann::json j = nlohmann::json::parse(info.Out);
+    ASSERT_EQ(j["warnings"].size(), 2u);
+    EXPECT_EQ(j["warnings"][0].get<std::string>().rfind("0x0331: a gap of 4096 bytes in ", 0), 0u);
+    EXPECT_EQ(j["warnings"][1].get<std::string>().rfind("0x0330: flash data of ", 0), 0u);
     EXPECT_EQ(nlohmann::json::parse(info.Out)["blocks"][0]["length"], 0x9010 - 0x400);
 }
 
@@ -782,15 +796,43 @@ TEST_F(ToolsTest, PackTargetFindsItsBase)
 }
 
 // A command line the tool cannot read exits 2 and names what was probably meant; no library text reaches the user.
-TEST_F(ToolsTest, UsageErrorsNameTheNearestCommand)
+// A command line the tool cannot read exits 2 and names what it could not read as it was typed; "did you mean" only
+// for a near name.
+TEST_F(ToolsTest, UsageErrorsNameWhatWasTypedAndOnlyANearName)
 {
-    TRun r = Nerid({"flsh", "x.hex"});
-    EXPECT_EQ(r.Rc, 2);
-    EXPECT_EQ(r.Err.rfind("nerid: unknown command 'flsh'; did you mean 'nerid flash'?\n", 0), 0u) << r.Err;
-    r = Nerid({"pack", Sample("s.hex"), "-o", PathOf("u"), "--stric"});
-    EXPECT_EQ(r.Rc, 2);
-    EXPECT_NE(r.Err.find("did you mean --strict?"), std::string::npos) << r.Err;
-    EXPECT_EQ(r.Err.rfind("nerid pack: ", 0), 0u) << r.Err;
+    const std::string hex = Sample("s.hex");
+    struct TCase {
+        std::vector<std::string> Args;
+        std::string Start; // the message's first words
+        bool Suggests;     // it says "did you mean"
+    };
+    const std::vector<TCase> cases = {
+        {{"flsh", "x.hex"}, "nerid: unknown command 'flsh'; did you mean 'nerid flash'?", true},
+        {{"frobnicate"}, "nerid: unknown command 'frobnicate'", false},
+        {{"pack", hex, "-o", PathOf("u"), "--stric"}, "nerid pack: ", true},
+        {{"--jason"}, "nerid: unknown option '--jason'", false},
+        {{"--versio"}, "nerid: unknown option '--versio'; did you mean --version?", true},
+        {{}, "nerid: a command is required", false},
+        {{"flash", hex, "--count", "3"}, "nerid flash: --count requires --watch", false},
+        {{"pack", hex, "-o", PathOf("u"), "--target", "mac"},
+         "nerid pack: --target: mac not in {linux,windows}",
+         false},
+        {{"info", hex, "--jsn"},
+         "nerid info: The following argument was not expected: --jsn; did you mean --json?",
+         true},
+#ifndef _WIN32
+        {{"sim", "--fault", "1:blah"}, "nerid sim: --fault: 1:blah: unknown fault \"blah\"", false},
+        {{"sim", "--name", "ABCDEFGHIJK"}, "nerid sim: --name: at most 10 characters", false},
+#endif
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Args.empty() ? "(nothing)" : c.Args[0] + " ... " + c.Args.back());
+        const TRun r = Nerid(c.Args);
+        EXPECT_EQ(r.Rc, 2);
+        EXPECT_EQ(r.Err.rfind(c.Start, 0), 0u) << r.Err;
+        EXPECT_EQ(r.Err.find("did you mean") != std::string::npos, c.Suggests) << r.Err;
+        EXPECT_EQ(r.Out, "");
+    }
     EXPECT_FALSE(fs::exists(PathOf("u")));
 }
 
@@ -822,6 +864,8 @@ TEST_F(ToolsTest, JsonIsOneDocumentInEveryOutcome)
          1,
          "-",
          "cannot read " + PathOf("missing.json") + ": no such file"},
+        // A station's JSON lines: its refusal is one line too.
+        {{"flash", PathOf("missing"), "--watch", "--json"}, 1, "0x0310", PathOf("missing") + " does not exist"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Args[0] + " " + c.Args[1]);
@@ -832,6 +876,7 @@ TEST_F(ToolsTest, JsonIsOneDocumentInEveryOutcome)
             EXPECT_FALSE(j.contains("error"));
             continue;
         }
+        EXPECT_EQ(std::count(r.Out.begin(), r.Out.end(), '\n'), 1) << r.Out; // one line
         EXPECT_EQ(j["error"]["code"], c.Code == "-" ? nlohmann::json() : nlohmann::json(c.Code));
         EXPECT_EQ(j["error"]["message"], c.Message);
         EXPECT_EQ(r.Err, (c.Code == "-" ? "" : c.Code + ": ") + c.Message + "\n");
@@ -899,6 +944,19 @@ TEST_F(ToolsTest, VerifyTellsWhetherADeviceHoldsThePackage)
     r = Nerid({"verify", write(R"({"nothing": 1})"), hex});
     EXPECT_EQ(r.Rc, 1);
     EXPECT_NE(r.Err.find("is not a simulator dump"), std::string::npos) << r.Err;
+
+    // A replugging simulator's dump: the boards of one port are named by their numbers.
+    TSimDumpBoard one, two;
+    one.Path = two.Path = "/dev/pts/9";
+    two.Board = 2;
+    one.Flash = LinesMemory(p.FL);
+    one.Eeprom = LinesMemory(p.EE);
+    r = Nerid({"verify", write(SimDumpText({one, two})), hex});
+    EXPECT_EQ(r.Rc, 1);
+    EXPECT_EQ(r.Out, "/dev/pts/9 board 1: holds the firmware (0 lines written, 0 resets)\n"
+                     "/dev/pts/9 board 2: does not hold the firmware (0 lines written, 0 resets)\n");
+    r = Nerid({"verify", write(SimDumpText({one, two})), hex, "--json"});
+    EXPECT_EQ(nlohmann::json::parse(r.Out)[1]["board"], 2);
 }
 
 } // namespace

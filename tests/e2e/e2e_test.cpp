@@ -400,8 +400,8 @@ TEST_F(E2ETest, SimRefusesABadFault)
         std::vector<std::string> a = {"sim"};
         a.insert(a.end(), fault.begin(), fault.end());
         const TRun r = Nerid(a);
-        EXPECT_EQ(r.Rc, 1) << fault.back();
-        EXPECT_NE(r.Err.find("bad --fault"), std::string::npos) << r.Err;
+        EXPECT_EQ(r.Rc, 2) << fault.back(); // a command line it cannot read
+        EXPECT_EQ(r.Err.rfind("nerid sim: --fault: ", 0), 0u) << r.Err;
         EXPECT_EQ(r.Out, "");
     }
 }
