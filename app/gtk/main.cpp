@@ -5,11 +5,28 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 
 int main(int argc, char** argv)
 {
+    // The two questions a program answers without its window (the manual page is made from these answers).
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::printf("Usage: nerid-programmer\n\n"
+                    "The firmware updater window. It carries one firmware package appended to its own file, checks\n"
+                    "it at start, searches every serial port at once for a device bootloader that answers, lists\n"
+                    "each device with its state, and on Next programs the checked devices in parallel. It speaks\n"
+                    "Russian or English, chosen from the device name in the firmware. Make one with `nerid pack`.\n\n"
+                    "Options:\n"
+                    "  -h, --help     print this help and exit\n"
+                    "  --version      print the version and exit\n");
+        return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("nerid-programmer %s\n", NERID_VERSION);
+        return 0;
+    }
     if (!InitGtk(&argc, &argv)) {
         std::fprintf(stderr, "nerid-programmer: cannot open a display; start it from a desktop session (DISPLAY or "
                              "WAYLAND_DISPLAY must be set)\n");

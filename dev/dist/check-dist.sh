@@ -19,7 +19,9 @@ files=$(dpkg-deb -c "$deb" | awk '{print $6}')
 for f in ./usr/bin/nerid ./usr/bin/nerid-programmer ./usr/share/applications/nerid-programmer.desktop \
          ./usr/share/icons/hicolor/64x64/apps/nerid-programmer.png ./usr/share/doc/nerid/README.md \
          ./usr/share/doc/nerid/docs/vendor.md ./usr/share/doc/nerid/docs/factory.md \
-         ./usr/share/doc/nerid/copyright ./usr/share/doc/nerid/changelog.gz ./usr/share/nerid/nerid-programmer.exe; do
+         ./usr/share/doc/nerid/copyright ./usr/share/doc/nerid/changelog.gz ./usr/share/nerid/nerid-programmer.exe \
+         ./usr/share/man/man1/nerid.1.gz ./usr/share/man/man1/nerid-programmer.1.gz \
+         ./usr/share/man/man1/nerid-sample-firmware.1.gz; do
   grep -qxF "$f" <<<"$files" || fail "$deb lacks $f"
 done
 
@@ -31,14 +33,22 @@ grep -q 'libgtk-3-0' <<<"$depends" || fail "Depends lacks the GTK 3 library: $de
 if grep -qi 'qt' <<<"$depends"; then fail "Depends names Qt: $depends"; fi
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version is not $version"
 
-# lintian: no error (warnings are printed for the record).
+# lintian: neither an error nor a warning.
 if command -v lintian >/dev/null; then
-  report=$(lintian --no-tag-display-limit "$deb" 2>&1 || true)
+  report=$(lintian --tag-display-limit 0 "$deb" 2>&1 || true)
   [ -z "$report" ] || echo "$report"
-  if grep -q '^E:' <<<"$report"; then fail "lintian reports errors"; fi
+  if grep -q '^[EW]:' <<<"$report"; then fail "lintian reports errors or warnings"; fi
 else
   fail "lintian is not installed"
 fi
+
+# The manual pages read as manual pages: each names its program and shows the options its --help gives.
+for page in nerid nerid-programmer nerid-sample-firmware; do
+  text=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO "./usr/share/man/man1/$page.1.gz" | gunzip | man -l - 2>&1) ||
+    fail "man cannot show $page.1"
+  grep -q "^NAME" <<<"$text" || fail "$page.1 has no NAME section"
+  grep -q -- "--version" <<<"$text" || fail "$page.1 does not show --version"
+done
 
 # The package unpacked where it lies: the tool runs from there and finds the Windows base under ../share/nerid.
 work=$(mktemp -d)
