@@ -333,11 +333,17 @@ TEST_P(DamagedHex, IsRefusedWithItsLineOrReadAsTheSample)
     }
 
     const TRun info = Nerid({"info", PathOf("d.hex"), "--json"});
-    const nlohmann::json j = nlohmann::json::parse(info.Out); // one document whatever the outcome
+    nlohmann::json j = nlohmann::json::parse(info.Out); // one document whatever the outcome
     if (refusal.empty()) {
         EXPECT_EQ(info.Rc, 0);
-        // the same firmware as the sample: same blocks, same container
-        EXPECT_EQ(j, InfoJson(sample));
+        // the warning in the document too; otherwise the same firmware as the sample: same blocks, same container
+        EXPECT_EQ(j["warnings"], warning.empty()
+                                     ? nlohmann::json::array()
+                                     : nlohmann::json::array({warning.substr(std::string("warning ").size())}));
+        j.erase("warnings");
+        nlohmann::json fromSample = InfoJson(sample);
+        fromSample.erase("warnings");
+        EXPECT_EQ(j, fromSample);
         EXPECT_EQ(ReadBytes(Container(PathOf("d.hex"), "d.bin")), ReadBytes(Container(sample, "s.bin")));
     } else {
         EXPECT_EQ(info.Rc, 1);
