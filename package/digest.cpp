@@ -10,14 +10,12 @@ namespace {
 
 constexpr std::uint8_t kMark[8] = {'S', 'H', 'A', '2', '5', '6', 'P', 'K'};
 
-TSha256 DigestOf(const ABytes& P, std::size_t Size) { return Sha256(P.data(), Size); }
-
 } // namespace
 
 ABytes SealPackage(const ABytes& Container)
 {
     ABytes out = Container;
-    const TSha256 d = DigestOf(Container, Container.size());
+    const TSha256 d = Sha256(Container.data(), Container.size());
     out.insert(out.end(), d.begin(), d.end());
     out.insert(out.end(), std::begin(kMark), std::end(kMark));
     return out;
@@ -28,7 +26,7 @@ TPackageSeal OpenPackage(ABytes& P)
     if (P.size() < kDigestRecordSize || !std::equal(std::begin(kMark), std::end(kMark), P.end() - sizeof kMark))
         return TPackageSeal::None;
     const std::size_t covered = P.size() - kDigestRecordSize;
-    const TSha256 d = DigestOf(P, covered);
+    const TSha256 d = Sha256(P.data(), covered);
     if (!std::equal(d.begin(), d.end(), P.begin() + static_cast<std::ptrdiff_t>(covered)))
         throw EPackageError(0x0305);
     P.resize(covered);

@@ -166,6 +166,12 @@ std::vector<std::string> ListVirtualPorts(const std::string& pFolder, uid_t pUid
         struct stat ts {};
         if (stat(target.c_str(), &ts) != 0 || !S_ISCHR(ts.st_mode))
             continue;
+        // A simulator that ended without unregistering (killed) left its entry, and its pty number may belong to
+        // another program by now: only an entry whose owner still holds its lock is a port.
+        if (!VirtualPortAlive(link)) {
+            RemoveStaleVirtualPort(link);
+            continue;
+        }
         out.push_back(link);
     }
     return out;

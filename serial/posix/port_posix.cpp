@@ -5,6 +5,7 @@
 #include "base/format.h"
 #include "serial/comport.h"
 #include "serial/port_error.h"
+#include "serial/virtual_ports.h"
 
 #include <asm/termbits.h>
 #include <cerrno>
@@ -129,6 +130,11 @@ THandle TBasicComPortCtrl::Open(const std::string& pPortName, std::uint32_t pDes
         const TPortFault kind = err == ENXIO || err == ENODEV ? TPortFault::NoSuchPort : FaultOf(err);
         throw EPortError(kind, err, "TBasicComPortCtrl.Open(" + pPortName + ") >> " + SystemErrorText(err));
     };
+    // A simulator's entry whose simulator is gone points at a pty number another program may hold by now.
+    if (IsVirtualPortEntry(pPortName) && !VirtualPortAlive(pPortName)) {
+        RemoveStaleVirtualPort(pPortName);
+        fail(ENOENT);
+    }
     const bool r = pDesiredAccess & kGenericRead, w = pDesiredAccess & kGenericWrite;
     const int mode = r && w ? O_RDWR : w ? O_WRONLY : O_RDONLY;
     int fd = ::open(pPortName.c_str(), mode | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);

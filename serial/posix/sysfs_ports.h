@@ -17,5 +17,6 @@ APortsInfo ListSysfsPortsInfo(const std::string& pSysRoot);
 // "latency_timer" of the port's device folder (USB-serial adapters); throws when missing or not a number.
 std::uint32_t SysfsLatencyTimer(const TPortInfo& pInfo);
 // The links of a virtual-port folder that may be opened: only when the folder is a real directory owned by pUid
-// with mode 0700, and only links that resolve to a character device /dev/pts/<N>. Sorted by name.
+// with mode 0700, and only links that resolve to a character device /dev/pts/<N> and whose owner still holds their
+// lock (serial/virtual_ports.h); a stale entry is removed. Sorted by name.
 std::vector<std::string> ListVirtualPorts(const std::string& pFolder, uid_t pUid);

@@ -6,6 +6,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
+#include <map>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,9 +42,63 @@ void OwnFolder(const char* op, const std::string& folder)
         Fail(op, "папка " + folder + " не принадлежит пользователю или открыта другим");
 }
 
+// The locks this process holds, by entry name: each keeps its entry alive until it is unregistered or the process
+// ends.
+std::map<std::string, int>& HeldLocks()
+{
+    static std::map<std::string, int> locks;
+    return locks;
+}
+
+std::string LockOf(const std::string& link) { return link + ".lock"; }
+
+// Lets go of the lock this process holds on an entry, removing the lock file first.
+void ReleaseLock(const std::string& name, const std::string& link)
+{
+    auto& held = HeldLocks();
+    if (const auto it = held.find(name); it != held.end()) {
+        unlink(LockOf(link).c_str());
+        close(it->second);
+        held.erase(it);
+    }
+}
+
 } // namespace
 
 std::string VirtualPortsFolder() { return Base() + "/ports"; }
+
+bool IsVirtualPortEntry(const std::string& pPath)
+{
+    const std::size_t slash = pPath.rfind('/');
+    return slash != std::string::npos && pPath.substr(0, slash) == VirtualPortsFolder();
+}
+
+bool VirtualPortAlive(const std::string& pLink)
+{
+    const int fd = open(LockOf(pLink).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return false; // no lock: an entry nobody keeps
+    // A shared lock is refused while the registering process holds its exclusive one.
+    const bool held = flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    close(fd);
+    return held;
+}
+
+void RemoveStaleVirtualPort(const std::string& pLink)
+{
+    const int fd = open(LockOf(pLink).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        close(fd); // alive after all
+        return;
+    }
+    struct stat ls {};
+    if (lstat(pLink.c_str(), &ls) == 0 && S_ISLNK(ls.st_mode))
+        unlink(pLink.c_str());
+    if (fd >= 0) {
+        unlink(LockOf(pLink).c_str());
+        close(fd);
+    }
+}
 
 std::string RegisterVirtualPort(const std::string& pName, const std::string& pPtsPath)
 {
@@ -60,6 +117,20 @@ std::string RegisterVirtualPort(const std::string& pName, const std::string& pPt
     const std::string folder = VirtualPortsFolder();
     OwnFolder(op, folder);
     const std::string link = folder + "/" + pName;
+    // The lock first: the link is never there without a living owner.
+    auto& held = HeldLocks();
+    if (held.find(pName) == held.end()) {
+        const int fd = open(LockOf(link).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0)
+            Fail(op, LockOf(link) + ": " + SystemErrorText(errno));
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int err = errno;
+            close(fd);
+            Fail(op, err == EWOULDBLOCK ? "порт \"" + pName + "\" уже зарегистрирован другим процессом"
+                                        : LockOf(link) + ": " + SystemErrorText(err));
+        }
+        held[pName] = fd;
+    }
     struct stat ls {};
     if (lstat(link.c_str(), &ls) == 0) {
         if (!S_ISLNK(ls.st_mode))
@@ -79,12 +150,15 @@ void UnregisterVirtualPort(const std::string& pName)
     const std::string link = VirtualPortsFolder() + "/" + pName;
     struct stat ls {};
     if (lstat(link.c_str(), &ls) != 0) {
-        if (errno == ENOENT)
+        if (errno == ENOENT) {
+            ReleaseLock(pName, link);
             return;
+        }
         Fail(op, link + ": " + SystemErrorText(errno));
     }
     if (!S_ISLNK(ls.st_mode))
         Fail(op, link + " не является ссылкой"); // only what a registration made is removed
     if (unlink(link.c_str()) != 0 && errno != ENOENT)
         Fail(op, link + ": " + SystemErrorText(errno));
+    ReleaseLock(pName, link);
 }

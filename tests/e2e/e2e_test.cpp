@@ -312,6 +312,42 @@ TEST_F(E2ETest, EveryNamedPortGetsAResult)
     EXPECT_EQ(d[0]["port"], sim.Ports[0]);
 }
 
+// A simulator killed with SIGKILL leaves its port entry behind, and the kernel gives its pseudo-terminal number to the
+// next program that asks: here this test, right after the kill. Neither a search by discovery nor a search of the
+// entry by name writes a byte to that terminal, and the entry is gone afterwards.
+TEST_F(E2ETest, AKilledSimulatorsPortIsNeverFollowedIntoAnotherTerminal)
+{
+    if (const std::string own = ForeignPort(); !own.empty())
+        GTEST_SKIP() << "discovery lists " << own << ", a port of this machine: a test writes only to its own ports";
+    TSim& sim = StartSim(1);
+    const std::string entry = sim.Ports[0];
+    const std::string pts = fs::read_symlink(entry).string();
+    sim.Proc->Signal(SIGKILL);
+    sim.Proc->Wait();
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string mine = ptsname(master);
+    ASSERT_TRUE(fs::is_symlink(entry)); // left behind by the killed simulator
+
+    TRun r = Nerid({"search", "--port", entry, "--json"});
+    EXPECT_EQ(r.Rc, 1);
+    const json named = json::parse(r.Out);
+    ASSERT_EQ(named.size(), 1u) << r.Out;
+    EXPECT_EQ(named[0]["error"], "absent (no such port)");
+    ASSERT_TRUE(!fs::exists(fs::symlink_status(entry))); // removed where it was found
+    // Once more, by discovery, with the entry planted again as the killed simulator left it.
+    fs::create_symlink(pts, entry);
+    r = Nerid({"search", "--json"});
+    EXPECT_EQ(r.Rc, 1);
+    EXPECT_EQ(json::parse(r.Out), json::array()) << r.Out;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(entry)));
+    pollfd p{master, POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 0), 0) << "bytes reached " << mine << " (the killed simulator's was " << pts << ")";
+    ::close(master);
+}
+
 TEST_F(E2ETest, ABadPackageOrNoDeviceIsAFailure)
 {
     TSim& sim = StartSim(2, {"--fault", "2:silent"});

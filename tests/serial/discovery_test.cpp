@@ -2,14 +2,19 @@
 #include "base/error.h"
 #include "serial/posix/sysfs_ports.h"
 #include "serial/virtual_ports.h"
+#include "tests/failure_text.h"
 #include "tests/serial/pty_peer.h"
 
 #include <algorithm>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -111,14 +116,31 @@ protected:
         ports = root + "/ports";
         ASSERT_EQ(mkdir(ports.c_str(), 0700), 0);
     }
+    void TearDown() override
+    {
+        for (int fd : held)
+            close(fd);
+        Fixture::TearDown();
+    }
+    // The entry's lock, held as its simulator holds it while it runs.
+    void HoldLock(const std::string& link)
+    {
+        const int fd = open((link + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+        held.push_back(fd);
+    }
     std::string ports;
     PtyPeer pty;
+    std::vector<int> held;
 };
 
 TEST_F(VirtualPorts, OnlyLinksToPtySlavesInATrustedFolder)
 {
     Put("plain.txt", "data");
     fs::create_symlink(pty.SlavePath(), ports + "/sim1");
+    HoldLock(ports + "/sim1");
+    fs::create_symlink(pty.SlavePath(), ports + "/orphan");   // a pty slave, but nobody holds its lock
     fs::create_symlink("/dev/null", ports + "/null");         // a character device, but not a pty
     fs::create_symlink(root + "/plain.txt", ports + "/file"); // not a device at all
     fs::create_symlink("/dev/pts/ptmx", ports + "/ptmx");     // under /dev/pts, but not a slave
@@ -126,6 +148,7 @@ TEST_F(VirtualPorts, OnlyLinksToPtySlavesInATrustedFolder)
     fs::create_symlink("/dev/sda", ports + "/disk");          // outside /dev/pts
     Put("ports/regular", "");
     EXPECT_EQ(ListVirtualPorts(ports, getuid()), (std::vector<std::string>{ports + "/sim1"}));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(ports + "/orphan"))); // removed where it was found
 
     EXPECT_TRUE(ListVirtualPorts(ports, getuid() + 1).empty()); // someone else's folder
     chmod(ports.c_str(), 0755);
@@ -168,6 +191,54 @@ TEST_F(VirtualPorts, RegisterAndUnregisterForASimulator)
 
     unsetenv("XDG_RUNTIME_DIR");
     EXPECT_EQ(VirtualPortsFolder(), "/tmp/nerid-" + std::to_string(getuid()) + "/ports");
+}
+
+// A simulator that ends without unregistering (killed) leaves its entry; the kernel gives its pty number to the next
+// program that asks, here the test's own pseudo-terminal. Discovery never lists the entry, an open of it fails as no
+// such port, nothing reaches that pseudo-terminal, and the entry is gone.
+TEST_F(VirtualPorts, AnEntryWhoseSimulatorEndedIsNeverOpenedAndIsRemoved)
+{
+    setenv("XDG_RUNTIME_DIR", root.c_str(), 1);
+    // A process that registers the entry and ends without unregistering it, as if killed.
+    const auto registerAndDie = [this](const std::string& name) {
+        const pid_t child = fork();
+        if (child == 0) {
+            try {
+                RegisterVirtualPort(name, pty.SlavePath());
+            } catch (...) {
+                _exit(1);
+            }
+            _exit(0);
+        }
+        int status = 0;
+        return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    };
+    const std::string link = VirtualPortsFolder() + "/dead";
+    ASSERT_TRUE(registerAndDie("dead"));
+    ASSERT_TRUE(fs::is_symlink(link)); // left behind
+
+    EXPECT_EQ(ErrorOf([&] { TBasicComPortCtrl::Open(link, GENERIC_READ_WRITE); }),
+              "TBasicComPortCtrl.Open(" + link + ") >> Порт не найден.");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
+    EXPECT_FALSE(fs::exists(link + ".lock"));
+
+    // Left behind again: discovery passes over it and removes it.
+    ASSERT_TRUE(registerAndDie("dead"));
+    ASSERT_TRUE(fs::is_symlink(link));
+    const auto listed = TBasicComPortCtrl::ListPorts();
+    EXPECT_EQ(std::find(listed.begin(), listed.end(), link), listed.end());
+    EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
+    pollfd p{pty.Master(), POLLIN, 0};
+    EXPECT_EQ(poll(&p, 1, 0), 0); // nothing was written to the pseudo-terminal
+
+    // A living simulator's entry is listed, and its own unregistering takes the lock away with the link.
+    const std::string alive = RegisterVirtualPort("alive", pty.SlavePath());
+    EXPECT_TRUE(VirtualPortAlive(alive));
+    const auto now = TBasicComPortCtrl::ListPorts();
+    EXPECT_NE(std::find(now.begin(), now.end(), alive), now.end());
+    UnregisterVirtualPort("alive");
+    EXPECT_FALSE(fs::exists(alive + ".lock"));
+    unsetenv("XDG_RUNTIME_DIR");
 }
 
 TEST_F(VirtualPorts, AnUntrustedFolderIsNotUsedForRegistration)
