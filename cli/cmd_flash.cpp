@@ -2,6 +2,7 @@
 // all at once with the window's programming workers; one overall progress bar on a terminal, a result per device.
 #include "base/utf8_path.h"
 #include "cli/commands.h"
+#include "cli/files.h"
 #include "cli/firmware.h"
 #include "cli/flash_output.h"
 #include "cli/station.h"
@@ -10,6 +11,8 @@
 #include "package/validate.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <set>
 #include <unistd.h>
@@ -61,6 +64,19 @@ void AdviseLatencyOnce(const std::string& port, std::uint32_t latencyMs, bool ba
     std::cerr << (bar ? "\n" : "") << LatencyAdvice(port, latencyMs) << "\n";
 }
 
+// The station's records file, refused before any board is touched as an output is (not a regular file, one of the
+// inputs under any name), and when it holds something that is not records: a package, an updater, any other file.
+std::filesystem::path CheckRecordsFile(const std::filesystem::path& path, const std::vector<std::filesystem::path>& in)
+{
+    const std::filesystem::path target = CheckOutput(path, in);
+    std::ifstream f(target, std::ios::binary);
+    char first = 0;
+    if (f.get(first) && first != '{')
+        throw Exception("cannot write the records file " + PathUtf8(path) +
+                        ": it holds something else (records are JSON lines); choose another name");
+    return target;
+}
+
 void RunFlash(const TFlashOptions& o)
 {
     // The package first: refused exactly as the updater would refuse it, before any port is touched.
@@ -72,6 +88,8 @@ void RunFlash(const TFlashOptions& o)
 
     if (o.watch) {
         TStationOptions so = o.station;
+        if (!so.log.empty())
+            so.log = PathUtf8(CheckRecordsFile(Utf8Path(so.log), {Utf8Path(o.package)}));
         so.ports = o.ports;
         so.choice = choice;
         so.json = o.json;

@@ -75,8 +75,10 @@ std::string UtcNow()
                   static_cast<long long>(t.seconds().count()), static_cast<long long>(t.subseconds().count()));
 }
 
-// The records file: opened for appending once, each record one write of a whole line, flushed and synced, so that a
-// crash of the station leaves whole lines only and a crash of the machine loses none that were reported.
+// The records file: opened for appending once; each record one write of a whole line, then synced, so that a crash
+// of the station leaves whole lines only and a crash of the machine loses none that were reported. A record that
+// cannot be written (a full disk) is held back in memory and written again later, oldest first; a line an earlier
+// failure or a crash cut off is closed with a line end before the next record, so a reader loses that one line only.
 class TRecordsFile {
 public:
     explicit TRecordsFile(const std::string& path) : FPath(path)
@@ -86,6 +88,9 @@ public:
         FFile = OpenForAppending(path);
         if (!FFile)
             throw Exception(Format("cannot open the records file %s: %s", path.c_str(), std::strerror(errno)));
+        // Unbuffered: a record goes to the system in one write, and a failed one leaves nothing behind to be written
+        // twice.
+        std::setvbuf(FFile, nullptr, _IONBF, 0);
     }
     ~TRecordsFile()
     {
@@ -95,22 +100,57 @@ public:
     TRecordsFile(const TRecordsFile&) = delete;
     TRecordsFile& operator=(const TRecordsFile&) = delete;
 
-    void Append(const std::string& line)
+    // Queues the record and writes what is queued; false while a record is held back.
+    bool Append(const std::string& line)
     {
         if (!FFile)
-            return;
-        const std::string text = line + "\n";
-        if (std::fwrite(text.data(), 1, text.size(), FFile) != text.size() || std::fflush(FFile) != 0) {
-            // The station goes on (the boards must not wait for a disk), but says so once on every record lost.
-            std::cerr << "cannot write the records file " << FPath << ": " << std::strerror(errno) << "\n";
-            return;
-        }
-        SyncFileToDisk(FFile);
+            return true;
+        FHeld.push_back(line);
+        return Flush();
     }
 
+    // Writes the records held back, oldest first. False when one could not be written (it stays held back); the
+    // first failure of a run of them is said on stderr, and so is the end of the run.
+    bool Flush()
+    {
+        while (FFile && !FHeld.empty()) {
+            const std::string text = (EndsOpen() ? "\n" : "") + FHeld.front() + "\n";
+            std::clearerr(FFile);
+            std::fseek(FFile, 0, SEEK_END);
+            if (std::fwrite(text.data(), 1, text.size(), FFile) != text.size() || std::fflush(FFile) != 0) {
+                if (!FFailing)
+                    std::cerr << "cannot write the records file " << FPath << ": " << std::strerror(errno)
+                              << "; no new board is started until it can be written (the records are kept)\n";
+                FFailing = true;
+                return false;
+            }
+            SyncFileToDisk(FFile);
+            FHeld.pop_front();
+        }
+        if (FFailing)
+            std::cerr << "the records file " << FPath << " is written again; no record was lost\n";
+        FFailing = false;
+        return true;
+    }
+
+    std::size_t Held() const { return FHeld.size(); }
+    const std::deque<std::string>& HeldRecords() const { return FHeld; }
+    const std::string& Path() const { return FPath; }
+
 private:
+    // Whether the file ends inside a line (cut by a crash or by a write that failed half-way).
+    bool EndsOpen()
+    {
+        if (std::fseek(FFile, -1, SEEK_END) != 0)
+            return false; // empty
+        const int last = std::fgetc(FFile);
+        return last != EOF && last != '\n';
+    }
+
     std::string FPath;
     std::FILE* FFile = nullptr;
+    std::deque<std::string> FHeld;
+    bool FFailing = false;
 };
 
 class TStation {
@@ -147,6 +187,7 @@ private:
     std::shared_ptr<TShared> FShared;
     std::vector<TFixture>& FFixtures; // FShared's
     double FListAt = 0;
+    double FRetryAt = 0; // the next try of the records held back
     int FProgrammed = 0, FFailed = 0, FSkipped = 0;
 };
 
@@ -228,6 +269,12 @@ void TStation::Decide(std::size_t i, double now)
     }
     if (Stopping())
         return;
+    // A record that cannot be written stops the station from starting boards: it must not program what it cannot
+    // record. The board waits on its fixture.
+    if (FRecords.Held() > 0) {
+        f.SearchAt = now + kPresentPauseMs;
+        return;
+    }
     std::size_t underWay = 0;
     for (const TFixture& x : FFixtures)
         underWay += x.Phase == TPhase::Programming;
@@ -312,8 +359,11 @@ std::string TStation::StatusText() const
             ++absent;
         }
     }
-    return Format("programming %zu%s%s | done %d | failed %d | skipped %d | absent %zu", programming,
-                  busy.empty() ? "" : ":", busy.c_str(), FProgrammed, FFailed, FSkipped, absent);
+    const std::string text = Format("programming %zu%s%s | done %d | failed %d | skipped %d | absent %zu", programming,
+                                    busy.empty() ? "" : ":", busy.c_str(), FProgrammed, FFailed, FSkipped, absent);
+    if (FRecords.Held() > 0)
+        return Format("RECORDS NOT WRITTEN (%zu HELD BACK), NO NEW BOARD | ", FRecords.Held()) + text;
+    return text;
 }
 
 // The line is rubbed out with spaces rather than an erase sequence, which a console of Windows shows as text unless
@@ -358,6 +408,10 @@ int TStation::Run()
         } else if (Busy() == 0 || stop.Abandon(true)) {
             break;
         }
+        if (FRecords.Held() > 0 && now >= FRetryAt) {
+            FRetryAt = now + kListEveryMs;
+            FRecords.Flush();
+        }
         DrawStatus();
         // Until a worker reports, a Ctrl-C arrives or the next search is due.
         double wake = FListAt;
@@ -391,9 +445,17 @@ int TStation::Run()
     (FO.json ? std::cerr : std::cout) << Format("programmed %d, failed %d, skipped %d\n", FProgrammed, FFailed,
                                                 FSkipped);
     std::cout.flush();
+    // The last try; what still cannot be written goes to stderr, so that no record is lost.
+    const bool written = FRecords.Flush();
+    if (!written) {
+        std::cerr << Plural(FRecords.Held(), "record", "records") << " could not be written to " << FRecords.Path()
+                  << (FRecords.Held() == 1 ? "; here it is:\n" : "; here they are:\n");
+        for (const std::string& r : FRecords.HeldRecords())
+            std::cerr << r << "\n";
+    }
     if (stop.Abandoned() && Interrupts() > 1)
         return 130;
-    return FFailed > 0 ? 1 : 0;
+    return FFailed > 0 || !written ? 1 : 0;
 }
 
 } // namespace

@@ -21,11 +21,12 @@ struct TStationOptions {
 };
 
 // Runs the station until Ctrl-C or `count` boards programmed, then prints a summary. Ends with TExitCode: 0 when no
-// board failed, 1 when one did, 130 after a second Ctrl-C. Raises Exception when the records file cannot be opened.
+// board failed and every record was written, 1 otherwise, 130 after a second Ctrl-C. Raises Exception when the
+// records file cannot be opened. While a record cannot be written no new board is started.
 // B is the package's header (to classify boards); lines its lines, shared read-only by the workers.
 void RunStation(const TStationOptions& o, const TZorelBootLoaderInfo& B, const TRunLines& lines);
 
-// Platform parts. Opens the records file (a UTF-8 name, whatever its characters) for appending; null with errno set
-// when it cannot. Forces what was written to f onto the disk, so that a record survives a crash of the machine.
+// Platform parts. Opens the records file (a UTF-8 name, whatever its characters) for appending and reading (writes
+// always land at its end); null with errno set when it cannot. Forces what was written to f onto the disk, so that a record survives a crash of the machine.
 std::FILE* OpenForAppending(const std::string& Utf8Path);
 void SyncFileToDisk(std::FILE* f);

@@ -4,6 +4,6 @@
 
 #include <unistd.h>
 
-std::FILE* OpenForAppending(const std::string& Utf8) { return std::fopen(Utf8.c_str(), "ab"); }
+std::FILE* OpenForAppending(const std::string& Utf8) { return std::fopen(Utf8.c_str(), "a+b"); }
 
 void SyncFileToDisk(std::FILE* f) { ::fdatasync(fileno(f)); }

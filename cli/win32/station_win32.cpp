@@ -6,6 +6,6 @@
 
 #include <io.h>
 
-std::FILE* OpenForAppending(const std::string& Utf8) { return _wfopen(Utf8Path(Utf8).c_str(), L"ab"); }
+std::FILE* OpenForAppending(const std::string& Utf8) { return _wfopen(Utf8Path(Utf8).c_str(), L"a+b"); }
 
 void SyncFileToDisk(std::FILE* f) { _commit(_fileno(f)); }

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <deque>
 #include <fcntl.h>
@@ -30,6 +31,7 @@
 #include <set>
 #include <signal.h>
 #include <sstream>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -306,6 +308,139 @@ TEST_F(StationTest, RecordsFileHoldsWholeLinesAfterAKill)
     const std::string after = ReadText(log);
     EXPECT_EQ(after.substr(0, killed.size()), killed);
     EXPECT_EQ(JsonLines(after).size(), before + 2);
+}
+
+// A records file that a crash (or a full disk) left ending in a cut line: the next record starts on a line of its own,
+// so only the cut line is lost.
+TEST_F(StationTest, ACutLineIsClosedBeforeTheNextRecord)
+{
+    TSim& sim = StartSim(1);
+    const std::string log = PathOf("records.jsonl");
+    const std::string whole = R"({"port":"/dev/ttyX","state":"needed","result":"programmed"})";
+    std::ofstream(log, std::ios::binary) << whole << "\n"
+                                         << R"({"port":"/dev/ttyX","state":"ne)";
+    auto args = PortArgs(sim.Ports);
+    args.insert(args.end(), {"--json", "--log", log, "--count", "1"});
+    auto station = Station(args);
+    EXPECT_EQ(WaitStation(*station, 30000), 0) << ReadText(Err);
+    const std::string text = ReadText(log);
+    std::istringstream in(text);
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);)
+        lines.push_back(l);
+    ASSERT_EQ(lines.size(), 3u) << text;
+    EXPECT_EQ(lines[0], whole);
+    EXPECT_EQ(lines[1], R"({"port":"/dev/ttyX","state":"ne)");
+    EXPECT_EQ(json::parse(lines[2])["result"], "programmed");
+}
+
+// --log must name a records file: never the package, an updater, a link to either, a FIFO or a folder. Refused at
+// start in words; nothing is programmed and nothing written.
+TEST_F(StationTest, ARecordsFileThatIsAnotherFileIsRefused)
+{
+    TSim& sim = StartSim(1);
+    // An executable and a block container: what an updater and a package hold.
+    const std::string updater = PathOf("upd");
+    fs::copy_file(Tools / "nerid", updater);
+    const std::string container = PathOf("pkg.bin");
+    TChild made(Argv("nerid", {"container", Pkg, "-o", container}), "", PathOf("container.err"));
+    ASSERT_EQ(made.Wait().Rc, 0);
+    fs::create_symlink(Pkg, PathOf("link-to-package"));
+    ASSERT_EQ(::mkfifo(PathOf("fifo").c_str(), 0600), 0);
+    fs::create_directory(PathOf("folder"));
+    const std::string updaterBytes = ReadText(updater);
+    struct TCase {
+        std::string Log, Err;
+    };
+    const std::vector<TCase> cases = {
+        {Pkg, "cannot write " + Pkg + ": it is the input " + Pkg + "; choose another output name"},
+        {PathOf("link-to-package"),
+         "cannot write " + PathOf("link-to-package") + ": it is the input " + Pkg + "; choose another output name"},
+        {updater, "cannot write the records file " + updater +
+                      ": it holds something else (records are JSON lines); choose another name"},
+        {container, "cannot write the records file " + container +
+                        ": it holds something else (records are JSON lines); choose another name"},
+        {PathOf("fifo"),
+         "cannot write " + PathOf("fifo") + ": it is a FIFO (named pipe); nerid writes only regular files"},
+        {PathOf("folder"), "cannot write " + PathOf("folder") + ": it is a folder; nerid writes only regular files"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Log);
+        auto args = PortArgs(sim.Ports);
+        args.insert(args.end(), {"--log", c.Log, "--count", "1"});
+        auto station = Station(args);
+        EXPECT_EQ(WaitStation(*station, 10000), 1);
+        EXPECT_EQ(ReadText(Err), c.Err + "\n");
+    }
+    EXPECT_EQ(ReadText(updater), updaterBytes);
+    EXPECT_TRUE(StopSim(sim)[0].Frames.empty()); // the board was never asked
+}
+
+// The records file on a disk that fills up: the board whose record cannot be written is kept in memory, no further
+// board is started, the station says so; once there is room again every record is written, whole, and the station
+// goes on. A records file that never gets room ends the station with 1 and its records on stderr.
+TEST_F(StationTest, RecordsOnAFullDiskAreKeptAndNoBoardIsStartedUntilTheyAreWritten)
+{
+    const std::string disk = PathOf("disk");
+    fs::create_directory(disk);
+    if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a small tmpfs here (" << std::strerror(errno) << "): needs root";
+    struct TUnmount {
+        std::string Path;
+        ~TUnmount() { ::umount2(Path.c_str(), MNT_DETACH); }
+    } unmount{disk};
+    const std::string log = disk + "/records.jsonl";
+    const std::string filler = disk + "/filler";
+    auto fill = [&] {
+        std::ofstream f(filler, std::ios::binary);
+        const std::string block(4096, 'x');
+        while (f.write(block.data(), static_cast<std::streamsize>(block.size())))
+            ;
+    };
+    std::ofstream(log).close();
+    fill();
+
+    TSim& sim = StartSim(1, {"--replug", "0.3"});
+    auto args = PortArgs(sim.Ports);
+    args.insert(args.end(), {"--json", "--log", log, "--count", "2"});
+    auto station = Station(args);
+    // The first board is programmed; its record cannot be written.
+    const double end = NowMs() + 30000;
+    while (ReadText(Err).find("cannot write the records file") == std::string::npos && NowMs() < end)
+        ::usleep(50 * 1000);
+    ASSERT_NE(ReadText(Err).find("cannot write the records file " + log + ": No space left on device"),
+              std::string::npos)
+        << ReadText(Err);
+    // Boards come and go on the fixture meanwhile, and none of them is started.
+    ::usleep(1500 * 1000);
+    EXPECT_EQ(JsonLines(ReadText(Out)).size(), 1u) << ReadText(Out);
+    EXPECT_EQ(ReadText(log), "");
+    // Room again: the record held back is written, the next board is programmed, and --count 2 ends the run.
+    fs::remove(filler);
+    EXPECT_EQ(WaitStation(*station, 30000), 0) << ReadText(Err);
+    EXPECT_NE(ReadText(Err).find("is written again; no record was lost"), std::string::npos) << ReadText(Err);
+    const std::vector<json> records = JsonLines(ReadText(log));
+    ASSERT_EQ(records.size(), 2u) << ReadText(log);
+    EXPECT_EQ(records[0]["result"], "programmed");
+    EXPECT_EQ(records[1]["result"], "programmed");
+    EXPECT_NE(records[0]["id"], records[1]["id"]);
+
+    // A disk that stays full: the run ends (Ctrl-C) with 1 and the record on stderr. A fresh records file, since the
+    // first one's last page still has room.
+    const std::string full = disk + "/full.jsonl";
+    std::ofstream(full).close();
+    fill();
+    args = PortArgs(sim.Ports);
+    args.insert(args.end(), {"--json", "--log", full, "--count", "1"});
+    station = Station(args);
+    const double end2 = NowMs() + 30000;
+    while (ReadText(Err).find("cannot write the records file") == std::string::npos && NowMs() < end2)
+        ::usleep(50 * 1000);
+    station->Signal(SIGINT);
+    EXPECT_EQ(WaitStation(*station, 30000), 1);
+    const std::string err = ReadText(Err);
+    EXPECT_NE(err.find("1 record could not be written to " + full + "; here it is:\n{"), std::string::npos) << err;
+    EXPECT_EQ(ReadText(full), "");
 }
 
 // Ctrl-C: the summary, and the exit code by what happened. A board on a dead line keeps its worker busy for seconds:
