@@ -41,13 +41,14 @@ void DrawBar(std::uint32_t pos)
     std::fflush(stdout);
 }
 
-void PrintResults(const std::vector<TFlashResult>& rows, const TPackageContents& pkg, bool json)
+void PrintResults(const std::vector<TFlashResult>& rows, const TPackageContents& pkg,
+                  const nlohmann::ordered_json& package, bool json)
 {
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (const TFlashResult& r : rows) {
         const TFlashRecord record = ResultOf(r, pkg.FL, pkg.EE);
         if (json)
-            list.push_back(FlashRecordJson(record));
+            list.push_back(FlashRecordJson(record, package));
         else
             std::cout << FlashRecordText(record) << "\n";
     }
@@ -81,7 +82,9 @@ void RunFlash(const TFlashOptions& o)
 {
     // The package first: refused exactly as the updater would refuse it, before any port is touched.
     TZorelBootLoaderHexDataFile FH;
-    const TPackageContents pkg = CheckFirmware(ReadFirmware(Utf8Path(o.package)), FH, false);
+    const TFirmware fw = ReadFirmware(Utf8Path(o.package));
+    const TPackageContents pkg = CheckFirmware(fw, FH, false);
+    const nlohmann::ordered_json package = PackageJson(pkg.B, fw.Container, fw.Seal == TPackageSeal::Good);
     const TRunLines lines{std::make_shared<const AZorelBootLoaderDataLines>(pkg.FL),
                           std::make_shared<const AZorelBootLoaderDataLines>(pkg.EE)};
     const TChoice choice{o.all, o.force};
@@ -94,6 +97,9 @@ void RunFlash(const TFlashOptions& o)
         so.choice = choice;
         so.json = o.json;
         so.fast = o.fast;
+        so.package = package;
+        if (so.station.empty())
+            so.station = HostName();
         RunStation(so, pkg.B, lines);
         return;
     }
@@ -119,7 +125,7 @@ void RunFlash(const TFlashOptions& o)
     if (Interrupts() > 0) {
         for (TFlashResult& r : rows)
             r.Interrupted = true;
-        PrintResults(rows, pkg, o.json);
+        PrintResults(rows, pkg, package, o.json);
         throw TExitCode{InterruptExitCode()};
     }
 
@@ -134,7 +140,7 @@ void RunFlash(const TFlashOptions& o)
     ProgramAll(rows, lines, o.fast, kStopWaitMs, callbacks);
     if (bar)
         std::printf("\n");
-    PrintResults(rows, pkg, o.json);
+    PrintResults(rows, pkg, package, o.json);
     std::cout.flush();
     if (Interrupts() > 0)
         throw TExitCode{InterruptExitCode()};
@@ -180,6 +186,9 @@ void AddFlashCommand(CLI::App& app)
                                 "Ctrl-C");
     cmd->add_option("--count", o->station.count, "with --watch: stop once N boards are programmed")
         ->check(CLI::Range(1, 1000000))
+        ->needs(watch);
+    cmd->add_option("--station", o->station.station,
+                    "with --watch: the station's name in every record (default: this computer's host name)")
         ->needs(watch);
     cmd->add_option("--log", o->station.log,
                     "with --watch: also append each result as a JSON line to FILE, synced to the disk at once")

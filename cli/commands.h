@@ -23,6 +23,8 @@ void AddVerifyCommand(CLI::App& app);
 void AddSimCommand(CLI::App& app); // POSIX builds only
 // The subcommands of this platform (posix/ or win32/).
 void AddPlatformCommands(CLI::App& app);
+// This computer's name as the network knows it (platform member); "" when the system cannot tell.
+std::string HostName();
 // For a person: the port's driver holds answers back for latencyMs, and how to lower it on this platform.
 std::string LatencyAdvice(const std::string& port, std::uint32_t latencyMs);
 

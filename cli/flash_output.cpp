@@ -1,9 +1,27 @@
 // A device's record as JSON and as a line of text.
 #include "cli/flash_output.h"
 
+#include "base/cp1251.h"
 #include "base/format.h"
+#include "base/sha256.h"
 
-nlohmann::ordered_json FlashRecordJson(const TFlashRecord& o)
+nlohmann::ordered_json PackageJson(const TZorelBootLoaderInfo& B, const ABytes& Container, bool Sealed)
+{
+    nlohmann::ordered_json digest;
+    if (Sealed) {
+        const TSha256 d = Sha256(Container.data(), Container.size());
+        std::string hex;
+        for (std::uint8_t b : d)
+            hex += Format("%.2x", b);
+        digest = hex;
+    }
+    return {{"name", Cp1251ToUtf8(B.TX)},
+            {"version", VersionText(B.VP)},
+            {"checksum", Format("0x%.4X", B.CS)},
+            {"digest", digest}};
+}
+
+nlohmann::ordered_json FlashRecordJson(const TFlashRecord& o, const nlohmann::ordered_json& package)
 {
     return {{"port", o.Port},
             {"state", o.StateName()},
@@ -14,7 +32,8 @@ nlohmann::ordered_json FlashRecordJson(const TFlashRecord& o)
             {"version_before", o.VersionBefore},
             {"duration_ms", o.Timed ? static_cast<std::int64_t>(o.DurationMs + 0.5) : 0},
             {"resends", o.Resends},
-            {"latency_ms", o.LatencyMs ? nlohmann::ordered_json(*o.LatencyMs) : nullptr}};
+            {"latency_ms", o.LatencyMs ? nlohmann::ordered_json(*o.LatencyMs) : nullptr},
+            {"package", package}};
 }
 
 std::string FlashRecordText(const TFlashRecord& o)

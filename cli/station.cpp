@@ -332,7 +332,8 @@ void TStation::Record(const TFlashResult& r)
 {
     const std::string finished = UtcNow();
     const TFlashRecord record = ResultOf(r, *FLines.FL, *FLines.EE);
-    nlohmann::ordered_json j = FlashRecordJson(record);
+    nlohmann::ordered_json j = FlashRecordJson(record, FO.package);
+    j["station"] = FO.station;
     j["finished"] = finished;
     const std::string line = j.dump();
     ClearStatus();

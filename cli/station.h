@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -15,9 +16,11 @@ struct TStationOptions {
     std::vector<std::string> ports; // the fixtures; empty: every port discovery lists, read afresh every second
     TChoice choice;                 // which boards are programmed (--all, --force)
     bool json = false;
-    bool fast = false; // the line-rate exchange (nerid flash --fast)
-    int count = 0;     // stop once this many boards are programmed; 0: run until Ctrl-C
-    std::string log;   // JSON lines appended here as well; empty: none
+    bool fast = false;              // the line-rate exchange (nerid flash --fast)
+    int count = 0;                  // stop once this many boards are programmed; 0: run until Ctrl-C
+    std::string log;                // JSON lines appended here as well; empty: none
+    std::string station;            // the station's name in every record
+    nlohmann::ordered_json package; // what is programmed, in every record (PackageJson)
 };
 
 // Runs the station until Ctrl-C or `count` boards programmed, then prints a summary. Ends with TExitCode: 0 when no

@@ -1,8 +1,10 @@
-// The subcommands only POSIX builds have (the device simulator needs pseudo-terminals), and the console session:
-// arguments and output are UTF-8 already.
+// The subcommands only POSIX builds have (the device simulator needs pseudo-terminals), the console session
+// (arguments and output are UTF-8 already) and the host name.
 #include "cli/commands.h"
 
 #include "base/format.h"
+
+#include <unistd.h>
 
 void AddPlatformCommands(CLI::App& app) { AddSimCommand(app); }
 
@@ -13,6 +15,14 @@ TConsoleSession::TConsoleSession(int argc, char** argv) : FArgs(argv, argv + arg
 }
 
 TConsoleSession::~TConsoleSession() = default;
+
+std::string HostName()
+{
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0)
+        return {};
+    return name;
+}
 
 std::string LatencyAdvice(const std::string& port, std::uint32_t latencyMs)
 {

@@ -1,6 +1,6 @@
 // Windows builds have no subcommand of their own: the device simulator needs pseudo-terminals, so Windows tests reach
 // it through wine's mapping of a COM port to a Linux pseudo-terminal instead. The console session: UTF-16 arguments
-// to UTF-8, and a console that shows UTF-8 (Cyrillic device names) while the tool runs.
+// to UTF-8, and a console that shows UTF-8 (Cyrillic device names) while the tool runs. The computer's name.
 #include "cli/commands.h"
 
 #include "base/format.h"
@@ -47,6 +47,18 @@ TConsoleSession::~TConsoleSession()
 {
     if (FConsoleCodePage != 0)
         SetConsoleOutputCP(FConsoleCodePage);
+}
+
+std::string HostName()
+{
+    wchar_t name[MAX_COMPUTERNAME_LENGTH + 1] = {};
+    DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
+    if (!GetComputerNameW(name, &size))
+        return {};
+    const int n = WideCharToMultiByte(CP_UTF8, 0, name, static_cast<int>(size), nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, name, static_cast<int>(size), out.data(), n, nullptr, nullptr);
+    return out;
 }
 
 std::string LatencyAdvice(const std::string& port, std::uint32_t latencyMs)

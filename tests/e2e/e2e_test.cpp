@@ -141,8 +141,17 @@ TEST_F(E2ETest, ProgramsTwoDevicesAtOnceWithEveryLineInOrder)
     const TPackageContents lines = Lines(pkg);
     ASSERT_EQ(lines.FL.size(), 4u);
     ASSERT_EQ(lines.EE.size(), 2u);
+    // As a container with its digest: every record names what was programmed, digest included.
+    const std::string bin = PathOf("pkg.bin");
+    ASSERT_EQ(Run("nerid", {"container", pkg, "-o", bin}).Rc, 0);
+    const ABytes sealed = ReadBytes(bin);
+    std::string digest;
+    for (std::size_t i = sealed.size() - 40; i < sealed.size() - 8; ++i)
+        digest += Format("%.2x", sealed[i]);
+    const json package = {
+        {"name", "SAMPLE"}, {"version", "1.05"}, {"checksum", Format("0x%.4X", lines.B.CS)}, {"digest", digest}};
 
-    const TRun r = Flash(pkg, sim.Ports);
+    const TRun r = Flash(bin, sim.Ports);
     ASSERT_EQ(r.Rc, 0) << r.Out << r.Err;
     const json j = json::parse(r.Out);
     ASSERT_EQ(j.size(), 2u);
@@ -157,6 +166,7 @@ TEST_F(E2ETest, ProgramsTwoDevicesAtOnceWithEveryLineInOrder)
         EXPECT_GT(j[k]["duration_ms"].get<int>(), 0);
         EXPECT_EQ(j[k]["resends"], 0);
         EXPECT_TRUE(j[k]["latency_ms"].is_null()); // a pseudo-terminal has no latency timer
+        EXPECT_EQ(j[k]["package"], package);
     }
 
     for (const TSimDumpBoard& dev : StopSim(sim)) {

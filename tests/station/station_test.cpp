@@ -136,13 +136,14 @@ protected:
 };
 
 // Three fixtures fed board after board: with --count 9 every board answering is programmed exactly once, each record
-// is written to the output and to the records file, and each board that got a record holds the package.
+// is written to the output and to the records file, names the package and the station, and each board that got a
+// record holds the package.
 TEST_F(StationTest, ProgramsEveryBoardExactlyOnceAcrossFixtures)
 {
     TSim& sim = StartSim(3, {"--replug", "0.5"});
     const std::string log = PathOf("records.jsonl");
     auto args = PortArgs(sim.Ports);
-    args.insert(args.end(), {"--json", "--count", "9", "--log", log});
+    args.insert(args.end(), {"--json", "--count", "9", "--log", log, "--station", "Line 2 / Стенд 7"});
     auto station = Station(args);
     ASSERT_EQ(WaitStation(*station, 60000), 0) << ReadText(Err);
 
@@ -159,6 +160,12 @@ TEST_F(StationTest, ProgramsEveryBoardExactlyOnceAcrossFixtures)
         EXPECT_EQ(r["version_before"], "1.00");
         EXPECT_GT(r["duration_ms"].get<int>(), 0);
         EXPECT_TRUE(std::regex_match(r["finished"].get<std::string>(), iso)) << r["finished"];
+        EXPECT_EQ(r["station"], "Line 2 / Стенд 7");
+        // Intel HEX carries no digest.
+        EXPECT_EQ(r["package"], (json{{"name", "SAMPLE"},
+                                      {"version", "1.05"},
+                                      {"checksum", Format("0x%.4X", Lines.B.CS)},
+                                      {"digest", nullptr}}));
         const std::int64_t id = r["id"];
         EXPECT_TRUE(ids.insert(id).second) << "board " << id << " has two records";
         // Line k plugs in boards k+1, k+1+3, k+1+6, ...
@@ -308,6 +315,10 @@ TEST_F(StationTest, RecordsFileHoldsWholeLinesAfterAKill)
     const std::string after = ReadText(log);
     EXPECT_EQ(after.substr(0, killed.size()), killed);
     EXPECT_EQ(JsonLines(after).size(), before + 2);
+    // Without --station, the station is this computer.
+    char host[256] = {};
+    ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
+    EXPECT_EQ(JsonLines(after).back()["station"], host);
 }
 
 // A records file that a crash (or a full disk) left ending in a cut line: the next record starts on a line of its own,
