@@ -42,6 +42,7 @@ struct TFixture {
     bool Searched = false; // a search has reported at least once
     bool Present = false;  // a board answered at the last search
     bool Handled = false;  // that board has had its result (programmed, failed, skipped)
+    bool Probing = false;  // its programming failed at a line: the next search of the port tells why, then the record
     TFlashResult Board;    // the board on the port (Port, Before, State) and, once chosen, its programming
     double SearchAt = 0;   // the next search not before this (NowMs)
     double SearchStartMs = 0;
@@ -219,10 +220,20 @@ void TStation::ListPorts(double now)
         }
         it->Listed = true;
     }
-    // An adapter that is gone has taken its board with it.
+    // An adapter that is gone has taken its board with it; one that went while its board's failure was to be looked
+    // at was unplugged.
     for (TFixture& f : FFixtures)
-        if (!f.Listed && f.Phase == TPhase::Idle)
+        if (!f.Listed && f.Phase == TPhase::Idle) {
             f.Present = false;
+            if (f.Probing) {
+                f.Probing = false;
+                TPortSearch gone;
+                gone.Port = f.Board.Port;
+                SetOpenFailure(gone, TOpenFailure{TPortFault::NoSuchPort, 0});
+                f.Board.Probe = gone;
+                Record(f.Board);
+            }
+        }
 }
 
 void TStation::StartSearch(std::size_t i, double now)
@@ -295,6 +306,12 @@ void TStation::Take(const TEvent& e, double now)
     case TEvent::Searched:
         f.Phase = TPhase::Idle;
         f.Searched = true;
+        if (f.Probing) {
+            // The look at the port after a failed line, as a batch takes it: refused, not answering, or port gone.
+            f.Probing = false;
+            f.Board.Probe = e.Search;
+            Record(f.Board);
+        }
         if (!e.Search.Ok) {
             f.Present = false; // the board has left: the next one to answer is a new placement
             f.SearchAt = std::max(now, f.SearchStartMs + kAbsentCycleMs);
@@ -322,8 +339,11 @@ void TStation::Take(const TEvent& e, double now)
         f.Board.Programmed() ? ++FProgrammed : ++FFailed;
         // After Ctrl-C the line under way ended the board's programming: that is the story, not the line.
         f.Board.Interrupted = !f.Board.Programmed() && Interrupts() > 0;
-        Record(f.Board);
-        f.SearchAt = now; // look at once for the board to leave
+        // A failed line is recorded once the next search has looked at the port (at once: for the board to leave).
+        f.Probing = !f.Board.Interrupted && f.Board.Finished && f.Board.End == TProgEnd::LineFailed;
+        if (!f.Probing)
+            Record(f.Board);
+        f.SearchAt = now;
         break;
     }
 }
@@ -436,12 +456,17 @@ int TStation::Run()
         FShared->Queue.pop_front();
         Take(e, NowMs());
     }
-    for (TFixture& f : FFixtures)
+    for (TFixture& f : FFixtures) {
+        if (f.Probing) { // the run ended before the port was looked at: the line is all there is to say
+            f.Probing = false;
+            Record(f.Board);
+        }
         if (f.Phase == TPhase::Programming && !f.Board.Finished) {
             ++FFailed;
             f.Board.Interrupted = true;
             Record(f.Board);
         }
+    }
     ClearStatus();
     (FO.json ? std::cerr : std::cout) << Format("programmed %d, failed %d, skipped %d\n", FProgrammed, FFailed,
                                                 FSkipped);

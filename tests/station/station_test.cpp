@@ -206,8 +206,9 @@ TEST_F(StationTest, ProgramsEveryBoardExactlyOnceAcrossFixtures)
 }
 
 // Discovery as a production line meets it, all at once: a clean fixture; a fixture whose boards all stop answering at
-// line 2 (each reported failed once, then the next board is taken); a fixture unplugged mid-board (its simulator
-// stopped), recorded failed while the others go on; and an adapter plugged in after the station started.
+// line 2 (each reported "not answering" once, in the batch's words, then the next board is taken); a fixture unplugged
+// mid-board (its simulator stopped), recorded "port gone" while the others go on; and an adapter plugged in after the
+// station started.
 TEST_F(StationTest, FailuresAreReportedOncePerBoardAndTheOthersGoOn)
 {
     SKIP_IF_THE_MACHINE_HAS_PORTS();
@@ -222,7 +223,7 @@ TEST_F(StationTest, FailuresAreReportedOncePerBoardAndTheOthersGoOn)
     StopSim(unplugged);
     TSim& late = StartSim(1, {"--replug", "0.3", "--id", "300"});
 
-    const auto failed = [](const json& r) { return r["result"] == "failed" && r["id"] >= 100 && r["id"] < 200; };
+    const auto failed = [](const json& r) { return r["result"] == "not answering" && r["id"] >= 100 && r["id"] < 200; };
     EXPECT_TRUE(WaitForRecords(log, 2, failed, 60000)) << ReadText(log);
     station->Signal(SIGINT);
     EXPECT_EQ(WaitStation(*station, 30000), 1) << ReadText(Err); // boards failed
@@ -237,7 +238,7 @@ TEST_F(StationTest, FailuresAreReportedOncePerBoardAndTheOthersGoOn)
         ASSERT_EQ(rs.size(), 1u) << "board " << id << " has " << rs.size() << " records";
         const json& r = rs[0];
         // A board under way at the Ctrl-C ends with its line, unreset: "interrupted" (at most one a fixture).
-        if (r["result"] == "interrupted" && (id < 100 || id >= 300)) {
+        if (r["result"] == "interrupted" && id != 200) {
             ++interrupted;
             ++failedRecords;
             continue;
@@ -248,23 +249,24 @@ TEST_F(StationTest, FailuresAreReportedOncePerBoardAndTheOthersGoOn)
             ++programmed;
         } else if (id < 200) {
             EXPECT_EQ(r["port"], failing.Ports[0]);
-            EXPECT_EQ(r["result"], "failed");
-            EXPECT_EQ(r["words"], "failed at flash line 2 (address 0x0480)");
+            // As a batch says it: the station looked at the port after the failure.
+            EXPECT_EQ(r["result"], "not answering");
+            EXPECT_EQ(r["words"], "the device stopped answering at flash line 2 (address 0x0480)");
             EXPECT_EQ(r["code"], "0xF002");
             ++failedBoards;
         } else if (id < 300) {
             EXPECT_EQ(id, 200);
             EXPECT_EQ(r["port"], unplugged.Ports[0]);
-            EXPECT_EQ(r["result"], "failed");
-            EXPECT_NE(r["words"], "");
+            EXPECT_EQ(r["result"], "port gone");
+            EXPECT_EQ(r["words"].get<std::string>().rfind("the port went away at flash line ", 0), 0u) << r;
         } else {
             EXPECT_EQ(r["port"], late.Ports[0]);
             EXPECT_EQ(r["result"], "programmed");
             ++lateBoards;
         }
-        failedRecords += r["result"] == "failed";
+        failedRecords += r["result"] != "programmed";
     }
-    EXPECT_LE(interrupted, 2);
+    EXPECT_LE(interrupted, 3);
     EXPECT_TRUE(byId.count(200)) << out;
     EXPECT_GE(failedBoards, 2);
     EXPECT_GE(programmed, 3);
@@ -273,10 +275,10 @@ TEST_F(StationTest, FailuresAreReportedOncePerBoardAndTheOthersGoOn)
               std::string::npos)
         << ReadText(Err);
 
-    // The failing fixture: the boards with a record were each tried once (line 2 three times), and never reset.
+    // The failing fixture: the boards that failed were each tried once (line 2 three times), and never reset.
     for (const TSimDumpBoard& b : StopSim(failing)) {
         const std::int64_t id = b.Identity.Id;
-        if (!byId.count(id))
+        if (!byId.count(id) || byId[id][0]["result"] != "not answering")
             continue;
         EXPECT_EQ(b.Resets, 0);
         EXPECT_EQ(b.LinesWritten, 2);
@@ -288,6 +290,37 @@ TEST_F(StationTest, FailuresAreReportedOncePerBoardAndTheOthersGoOn)
     for (const TSimDumpBoard& b : StopSim(clean))
         if (const auto r = byId.find(b.Identity.Id); r != byId.end() && r->second[0]["result"] == "programmed")
             ExpectProgrammed(b);
+}
+
+// The station words a failed board as a batch words the same fault on the same device: both look at the port after
+// the failed line.
+TEST_F(StationTest, AFaultGetsTheBatchsResultAndWords)
+{
+    for (const std::string fault : {"drop=1x100", "stop=2", "hangup=2"}) {
+        SCOPED_TRACE(fault);
+        TSim& forBatch = StartSim(1, {"--fault", fault});
+        TChild batch(Argv("nerid", {"flash", Pkg, "--json", "--port", forBatch.Ports[0]}), PathOf("batch.out"),
+                     PathOf("batch.err"));
+        EXPECT_EQ(batch.Wait().Rc, 1);
+        const json b = json::parse(ReadText(PathOf("batch.out")))[0];
+
+        TSim& forStation = StartSim(1, {"--fault", fault});
+        auto args = PortArgs(forStation.Ports);
+        args.push_back("--json");
+        auto station = Station(args);
+        const double end = NowMs() + 30000;
+        while (JsonLines(ReadText(Out)).empty() && NowMs() < end)
+            ::usleep(50 * 1000);
+        station->Signal(SIGINT);
+        EXPECT_EQ(WaitStation(*station, 30000), 1);
+        const std::vector<json> records = JsonLines(ReadText(Out));
+        ASSERT_FALSE(records.empty()) << ReadText(Err);
+        const json& s = records[0];
+        EXPECT_NE(b["result"], "failed"); // a look at the port tells more than the line
+        EXPECT_EQ(s["result"], b["result"]);
+        EXPECT_EQ(s["words"], b["words"]);
+        EXPECT_EQ(s["code"], b["code"]);
+    }
 }
 
 // The records file after the station is killed outright: whole JSON lines only, and a later station appends to it.
