@@ -441,6 +441,16 @@ int TStation::Run()
                 wake = std::min(wake, f.SearchAt);
         const double waitMs = std::clamp(wake - now, 1.0, 100.0);
         d.PumpUntil([&] { return !FShared->Queue.empty() || Interrupts() != seen; }, waitMs);
+        if (seen == 0 && Interrupts() > 0) {
+            // Said at once: nothing else on the screen changes while the boards under way finish.
+            std::size_t underWay = 0;
+            for (const TFixture& f : FFixtures)
+                underWay += f.Phase == TPhase::Programming;
+            ClearStatus();
+            std::cerr << (underWay > 0 ? "finishing " + Plural(underWay, "board", "boards") +
+                                             " under way; Ctrl-C again to stop now (they are left unreset)\n"
+                                       : std::string("stopping: no board is under way\n"));
+        }
         seen = Interrupts();
         now = NowMs();
         while (!FShared->Queue.empty()) {
@@ -463,7 +473,7 @@ int TStation::Run()
         }
         if (f.Phase == TPhase::Programming && !f.Board.Finished) {
             ++FFailed;
-            f.Board.Interrupted = true;
+            GiveUpOn(f.Board, FLines.FL->size());
             Record(f.Board);
         }
     }

@@ -82,9 +82,9 @@ void ProgramAll(std::vector<TFlashResult>& rows, const TRunLines& lines, bool fa
     }
     const bool interrupted = Interrupts() > 0;
     for (TFlashResult& r : rows) {
-        if (r.Chosen && !r.Finished && !r.NotStarted)
-            r.Abandoned = stop.Abandoned();
         r.Interrupted = interrupted;
+        if (r.Chosen && !r.Finished && !r.NotStarted && stop.Abandoned())
+            GiveUpOn(r, lines.FL ? lines.FL->size() : 0);
     }
     if (!interrupted)
         ProbeFailures(rows);

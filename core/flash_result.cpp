@@ -72,8 +72,8 @@ TFlashRecord ResultOf(const TFlashResult& r, const AZorelBootLoaderDataLines& FL
     o.State = r.State;
     o.Id = r.Before.dID;
     o.VersionBefore = o.Absent ? "" : VersionText(r.Before.dVerProg);
-    o.Timed = r.Finished;
-    o.DurationMs = r.Finished ? r.EndMs - r.StartMs : 0;
+    o.Timed = r.Finished || (r.Abandoned && r.StartMs > 0);
+    o.DurationMs = o.Timed ? r.EndMs - r.StartMs : 0;
     o.Resends = r.Resends;
     o.LatencyMs = r.LatencyMs;
     auto set = [&o](TResultKind kind, std::string words, std::string code = "") {
@@ -97,11 +97,14 @@ TFlashRecord ResultOf(const TFlashResult& r, const AZorelBootLoaderDataLines& FL
             words += (r.Resends > 0 ? ", the last at " : ", after re-sends of ") + line.Words;
         return set(TResultKind::Programmed, words, line.Code);
     }
-    if (r.Interrupted)
+    if (r.Interrupted) {
+        // Given up on mid-line (a second Ctrl-C), the line under way may be half written.
+        const char* where = r.Abandoned ? "interrupted at " : "interrupted before ";
         return set(TResultKind::Interrupted,
-                   r.FailedLine ? "interrupted before " + line.Words + "; the device is not reset: program it again"
+                   r.FailedLine ? where + line.Words + "; the device is not reset: program it again"
                                 : "interrupted before it started",
                    line.Code);
+    }
     if (r.NotStarted)
         return set(TResultKind::Failed, "not started: " + *r.NotStarted);
     if (!r.Finished)

@@ -22,11 +22,12 @@ struct TFlashResult {
     bool Chosen = false;                            // set out to program it
     bool Finished = false; // its worker reported its end (End, OpenFailure, FailedLine are then the worker's)
     std::optional<std::string> NotStarted; // no worker could be started: the system's words
-    bool Abandoned = false;                // its worker never reported its end in time
+    bool Abandoned = false; // its worker never reported its end in time (then FailedLine is the line under way)
     TProgEnd End = TProgEnd::Programmed;
     std::optional<TOpenFailure> OpenFailure;
     std::optional<TLineRef> FailedLine;
-    double StartMs = 0, EndMs = 0;    // its worker's first and last report
+    double StartMs = 0, EndMs = 0;    // its worker's first and last report (or when the run gave up on it)
+    std::size_t LinesWritten = 0;     // lines its worker reported written (flash first, then EEPROM)
     std::uint8_t Percent = 0;         // the worker's last progress, kept to 8 bits as the window keeps it
     bool Interrupted = false;         // the run was interrupted (Ctrl-C, SIGTERM, SIGHUP) before it ended
     std::optional<TPortSearch> Probe; // after a line failure, what a fresh identity request found; unset when nobody

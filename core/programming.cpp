@@ -35,6 +35,7 @@ bool TakeProgReport(TFlashResult& r, TZorelProgBootLoaderThreadCtrl& w, const TP
         r.StartMs = NowMs();
     } else if (report.Code == kProgProgress) {
         r.Percent = static_cast<std::uint8_t>(report.Value & 0xFF);
+        ++r.LinesWritten; // one report per line written
     } else if (report.Final()) {
         r.Finished = true;
         r.EndMs = NowMs();
@@ -62,6 +63,17 @@ void ProbeFailures(std::vector<TFlashResult>& rows)
     const std::vector<TPortSearch> found = SearchPorts(ports);
     for (std::size_t j = 0; j < found.size(); ++j)
         rows[index[j]].Probe = found[j];
+}
+
+void GiveUpOn(TFlashResult& r, std::size_t flashLines)
+{
+    r.Abandoned = true;
+    r.Interrupted = true;
+    if (r.StartMs > 0) {
+        r.EndMs = NowMs();
+        r.FailedLine = r.LinesWritten < flashLines ? TLineRef{TMemoryKind::Flash, r.LinesWritten}
+                                                   : TLineRef{TMemoryKind::Eeprom, r.LinesWritten - flashLines};
+    }
 }
 
 bool TStopWait::Abandon(bool stopping)

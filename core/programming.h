@@ -45,6 +45,10 @@ bool TakeProgReport(TFlashResult& r, TZorelProgBootLoaderThreadCtrl& w, const TP
 // from one that stopped and from a port that went away: fills Probe of every row whose pass ended at a failed line.
 void ProbeFailures(std::vector<TFlashResult>& rows);
 
+// r's worker is given up on (a second Ctrl-C, or no end in time): r is interrupted at the line under way, the one
+// after those its worker reported written, and timed until now. flashLines: how many flash lines the run has.
+void GiveUpOn(TFlashResult& r, std::size_t flashLines);
+
 // The end of a run after Ctrl-C: the workers under way finish their line and stop; a second Ctrl-C, or workers that
 // do not come back within the wait, make the run stop waiting for them (and the application terminating, so that no
 // worker waits for the main thread any more).

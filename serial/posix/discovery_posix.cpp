@@ -154,6 +154,12 @@ std::vector<std::string> ListVirtualPorts(const std::string& pFolder, uid_t pUid
         struct stat ls {};
         if (lstat(link.c_str(), &ls) != 0 || !S_ISLNK(ls.st_mode))
             continue;
+        // A simulator that ended without unregistering (killed) left its entry, and its pty number may belong to
+        // another program by now: only an entry whose owner still holds its lock is a port.
+        if (!VirtualPortAlive(link)) {
+            RemoveStaleVirtualPort(link);
+            continue;
+        }
         char resolved[PATH_MAX];
         if (!realpath(link.c_str(), resolved))
             continue;
@@ -166,12 +172,6 @@ std::vector<std::string> ListVirtualPorts(const std::string& pFolder, uid_t pUid
         struct stat ts {};
         if (stat(target.c_str(), &ts) != 0 || !S_ISCHR(ts.st_mode))
             continue;
-        // A simulator that ended without unregistering (killed) left its entry, and its pty number may belong to
-        // another program by now: only an entry whose owner still holds its lock is a port.
-        if (!VirtualPortAlive(link)) {
-            RemoveStaleVirtualPort(link);
-            continue;
-        }
         out.push_back(link);
     }
     return out;

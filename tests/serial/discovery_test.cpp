@@ -230,6 +230,10 @@ TEST_F(VirtualPorts, AnEntryWhoseSimulatorEndedIsNeverOpenedAndIsRemoved)
     EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
     pollfd p{pty.Master(), POLLIN, 0};
     EXPECT_EQ(poll(&p, 1, 0), 0); // nothing was written to the pseudo-terminal
+    // A stale entry whose pty number nobody holds now is removed as well.
+    fs::create_symlink("/dev/pts/999999", VirtualPortsFolder() + "/gone");
+    TBasicComPortCtrl::ListPorts();
+    EXPECT_FALSE(fs::exists(fs::symlink_status(VirtualPortsFolder() + "/gone")));
 
     // A living simulator's entry is listed, and its own unregistering takes the lock away with the link.
     const std::string alive = RegisterVirtualPort("alive", pty.SlavePath());

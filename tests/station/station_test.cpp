@@ -498,15 +498,24 @@ TEST_F(StationTest, CtrlCEndsWithASummaryAndTheExitCode)
         int rc;
         const char* summary;
         const char* record; // the words of the one record expected; null: none
+        const char* said;   // what the first Ctrl-C says at once
     };
     const std::vector<TCase> cases = {
-        {"nothing plugged in", {}, 1, 0, "programmed 0, failed 0, skipped 0", nullptr},
+        {"nothing plugged in",
+         {},
+         1,
+         0,
+         "programmed 0, failed 0, skipped 0",
+         nullptr,
+         "stopping: no board is under way\n"},
+        // The record says where the board stopped: at its first line, which never got an answer.
         {"a second Ctrl-C during a dead line",
          {"--fault", "stop=0"},
          2,
          130,
          "programmed 0, failed 1, skipped 0",
-         "interrupted before it started"},
+         "interrupted at flash line 0 (address 0x0400); the device is not reset: program it again",
+         "finishing 1 board under way; Ctrl-C again to stop now (they are left unreset)\n"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -525,6 +534,7 @@ TEST_F(StationTest, CtrlCEndsWithASummaryAndTheExitCode)
         EXPECT_EQ(WaitStation(*station, 5000), c.rc) << ReadText(Err);
         EXPECT_LT(NowMs() - t0, 3000.0); // not the dead line's ten seconds
         EXPECT_NE(ReadText(Err).find(c.summary), std::string::npos) << ReadText(Err);
+        EXPECT_NE(ReadText(Err).find(c.said), std::string::npos) << ReadText(Err);
         const std::vector<json> records = JsonLines(ReadText(Out));
         if (!c.record) {
             EXPECT_TRUE(records.empty()) << ReadText(Out);
@@ -533,6 +543,8 @@ TEST_F(StationTest, CtrlCEndsWithASummaryAndTheExitCode)
         ASSERT_EQ(records.size(), 1u) << ReadText(Out);
         EXPECT_EQ(records[0]["result"], "interrupted");
         EXPECT_EQ(records[0]["words"], c.record);
+        EXPECT_EQ(records[0]["code"], "0xF000");
+        EXPECT_GT(records[0]["duration_ms"].get<int>(), 0); // timed until the station gave up on it
     }
 }
 
