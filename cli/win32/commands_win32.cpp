@@ -53,12 +53,7 @@ std::string HostName()
 {
     wchar_t name[MAX_COMPUTERNAME_LENGTH + 1] = {};
     DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
-    if (!GetComputerNameW(name, &size))
-        return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, name, static_cast<int>(size), nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, name, static_cast<int>(size), out.data(), n, nullptr, nullptr);
-    return out;
+    return GetComputerNameW(name, &size) ? Utf8(name) : std::string();
 }
 
 std::string LatencyAdvice(const std::string& port, std::uint32_t latencyMs)

@@ -122,16 +122,16 @@ TEST_F(TextsTest, NoAccessNamesTheGroupOrSendsToTheAdministrator)
         const char* Group;
         const char* Text;
     } cases[] = {
-        {1, "dialout", "No access to /dev/ttyUSB0: add your user to the group \"dialout\", then log in again."},
-        {1, "", "No access to /dev/ttyUSB0: only its owner may open it; ask the computer's administrator."},
+        {1, "dialout", "No access to /nonexistent/ttyNRU7: add your user to the group \"dialout\", then log in again."},
+        {1, "", "No access to /nonexistent/ttyNRU7: only its owner may open it; ask the computer's administrator."},
         {0, "dialout",
-         "Нет доступа к /dev/ttyUSB0: добавьте пользователя в группу \"dialout\" и войдите в систему заново."},
+         "Нет доступа к /nonexistent/ttyNRU7: добавьте пользователя в группу \"dialout\" и войдите в систему заново."},
         {0, "",
-         "Нет доступа к /dev/ttyUSB0: открыть его может только владелец; обратитесь к администратору "
+         "Нет доступа к /nonexistent/ttyNRU7: открыть его может только владелец; обратитесь к администратору "
          "компьютера."},
     };
     for (const auto& c : cases) {
         Lang = c.Lang;
-        EXPECT_EQ(NoAccessText("/dev/ttyUSB0", c.Group), c.Text) << c.Lang << " " << c.Group;
+        EXPECT_EQ(NoAccessText("/nonexistent/ttyNRU7", c.Group), c.Text) << c.Lang << " " << c.Group;
     }
 }

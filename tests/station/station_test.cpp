@@ -360,9 +360,9 @@ TEST_F(StationTest, ACutLineIsClosedBeforeTheNextRecord)
 {
     TSim& sim = StartSim(1);
     const std::string log = PathOf("records.jsonl");
-    const std::string whole = R"({"port":"/dev/ttyX","state":"needed","result":"programmed"})";
+    const std::string whole = R"({"port":"/nonexistent/ttyNRU9","state":"needed","result":"programmed"})";
     std::ofstream(log, std::ios::binary) << whole << "\n"
-                                         << R"({"port":"/dev/ttyX","state":"ne)";
+                                         << R"({"port":"/nonexistent/ttyNRU9","state":"ne)";
     auto args = PortArgs(sim.Ports);
     args.insert(args.end(), {"--json", "--log", log, "--count", "1"});
     auto station = Station(args);
@@ -374,7 +374,7 @@ TEST_F(StationTest, ACutLineIsClosedBeforeTheNextRecord)
         lines.push_back(l);
     ASSERT_EQ(lines.size(), 3u) << text;
     EXPECT_EQ(lines[0], whole);
-    EXPECT_EQ(lines[1], R"({"port":"/dev/ttyX","state":"ne)");
+    EXPECT_EQ(lines[1], R"({"port":"/nonexistent/ttyNRU9","state":"ne)");
     EXPECT_EQ(json::parse(lines[2])["result"], "programmed");
 }
 
