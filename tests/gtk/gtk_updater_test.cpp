@@ -326,40 +326,41 @@ TEST_F(GtkUpdater, APortThisUserMayNotOpenIsNamedWithTheGroupToJoin)
     const std::string node = fs::canonical(port).string();
     ASSERT_EQ(::chown(node.c_str(), 0, dialoutGid), 0);
     ASSERT_EQ(::chmod(node.c_str(), 0660), 0);
-    const std::string expected =
-        "No access to " + port + ": add your user to the group \"dialout\", then log in again.";
-
-    {
-        TChild search(as({(kTools / "nerid").string(), "search", "--port", port, "--json"}), PathOf("search.out"),
-                      PathOf("search.err"));
-        EXPECT_EQ(search.Wait().Rc, 1);
-        const nlohmann::json j = nlohmann::json::parse(ReadText(PathOf("search.out")), nullptr, false);
-        ASSERT_TRUE(j.is_array() && j.size() == 1) << ReadText(PathOf("search.out"));
-        EXPECT_EQ(j[0].value("ok", true), false);
-        EXPECT_EQ(j[0].value("error", ""), expected);
-    }
-    {
-        TChild search(as({(kTools / "nerid").string(), "search", "--port", port}), PathOf("search.out"),
-                      PathOf("search.err"));
-        EXPECT_EQ(search.Wait().Rc, 1);
-        EXPECT_EQ(ReadText(PathOf("search.out")), port + ": " + expected + "\n");
-    }
-    {
-        TChild flash(as({(kTools / "nerid").string(), "flash", PathOf("fw.hex"), "--port", port}), PathOf("flash.out"),
-                     PathOf("flash.err"));
-        EXPECT_EQ(flash.Wait().Rc, 1);
-        EXPECT_EQ(ReadText(PathOf("flash.out")), port + ": no access: " + expected + "\n");
-    }
-    {
-        TChild flash(as({(kTools / "nerid").string(), "flash", PathOf("fw.hex"), "--port", port, "--json"}),
-                     PathOf("flash.out"), PathOf("flash.err"));
-        EXPECT_EQ(flash.Wait().Rc, 1);
-        const nlohmann::json j = nlohmann::json::parse(ReadText(PathOf("flash.out")), nullptr, false);
-        ASSERT_TRUE(j.is_array() && j.size() == 1) << ReadText(PathOf("flash.out"));
-        EXPECT_EQ(j[0].value("port", ""), port);
-        EXPECT_EQ(j[0].value("result", ""), "no access");
-        EXPECT_EQ(j[0].value("words", ""), expected);
-    }
+    // `nerid search` and `flash`, as text and as JSON, all give the words.
+    auto expectToolsSay = [&](const std::string& expected) {
+        {
+            TChild search(as({(kTools / "nerid").string(), "search", "--port", port, "--json"}), PathOf("search.out"),
+                          PathOf("search.err"));
+            EXPECT_EQ(search.Wait().Rc, 1);
+            const nlohmann::json j = nlohmann::json::parse(ReadText(PathOf("search.out")), nullptr, false);
+            ASSERT_TRUE(j.is_array() && j.size() == 1) << ReadText(PathOf("search.out"));
+            EXPECT_EQ(j[0].value("ok", true), false);
+            EXPECT_EQ(j[0].value("error", ""), expected);
+        }
+        {
+            TChild search(as({(kTools / "nerid").string(), "search", "--port", port}), PathOf("search.out"),
+                          PathOf("search.err"));
+            EXPECT_EQ(search.Wait().Rc, 1);
+            EXPECT_EQ(ReadText(PathOf("search.out")), port + ": " + expected + "\n");
+        }
+        {
+            TChild flash(as({(kTools / "nerid").string(), "flash", PathOf("fw.hex"), "--port", port}),
+                         PathOf("flash.out"), PathOf("flash.err"));
+            EXPECT_EQ(flash.Wait().Rc, 1);
+            EXPECT_EQ(ReadText(PathOf("flash.out")), port + ": no access: " + expected + "\n");
+        }
+        {
+            TChild flash(as({(kTools / "nerid").string(), "flash", PathOf("fw.hex"), "--port", port, "--json"}),
+                         PathOf("flash.out"), PathOf("flash.err"));
+            EXPECT_EQ(flash.Wait().Rc, 1);
+            const nlohmann::json j = nlohmann::json::parse(ReadText(PathOf("flash.out")), nullptr, false);
+            ASSERT_TRUE(j.is_array() && j.size() == 1) << ReadText(PathOf("flash.out"));
+            EXPECT_EQ(j[0].value("port", ""), port);
+            EXPECT_EQ(j[0].value("result", ""), "no access");
+            EXPECT_EQ(j[0].value("words", ""), expected);
+        }
+    };
+    expectToolsSay("No access to " + port + ": add your user to the group \"dialout\", then log in again.");
 
     // The window: the access line under the status pushes the status heading up into Panel4's upper part, where a
     // search without that line has nothing drawn.
@@ -379,22 +380,7 @@ TEST_F(GtkUpdater, APortThisUserMayNotOpenIsNamedWithTheGroupToJoin)
     // The node as root's alone (0600): no group grants it, and joining root's would be no advice at all.
     ASSERT_EQ(::chown(node.c_str(), 0, 0), 0);
     ASSERT_EQ(::chmod(node.c_str(), 0600), 0);
-    const std::string ownerOnly =
-        "No access to " + port + ": only its owner may open it; ask the computer's administrator.";
-    {
-        TChild search(as({(kTools / "nerid").string(), "search", "--port", port, "--json"}), PathOf("search.out"),
-                      PathOf("search.err"));
-        EXPECT_EQ(search.Wait().Rc, 1);
-        const nlohmann::json j = nlohmann::json::parse(ReadText(PathOf("search.out")), nullptr, false);
-        ASSERT_TRUE(j.is_array() && j.size() == 1) << ReadText(PathOf("search.out"));
-        EXPECT_EQ(j[0].value("error", ""), ownerOnly);
-    }
-    {
-        TChild flash(as({(kTools / "nerid").string(), "flash", PathOf("fw.hex"), "--port", port}), PathOf("flash.out"),
-                     PathOf("flash.err"));
-        EXPECT_EQ(flash.Wait().Rc, 1);
-        EXPECT_EQ(ReadText(PathOf("flash.out")), port + ": no access: " + ownerOnly + "\n");
-    }
+    expectToolsSay("No access to " + port + ": only its owner may open it; ask the computer's administrator.");
     // Once the user may open the port, the line goes and the device is listed.
     ASSERT_EQ(::chmod(node.c_str(), 0666), 0);
     StartUpdater(asNobody);
