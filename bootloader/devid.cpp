@@ -21,6 +21,8 @@ TDateTime TDateTime::Now()
 
 std::string TDateTime::DateText() const { return Format("%04d-%02d-%02d", Year, Month, Day); }
 
+EReplyError::EReplyError(std::uint16_t code) : Exception(Format("0x%.4X", static_cast<unsigned>(code))), FCode(code) {}
+
 ABytes BootLoaderFrame(std::uint8_t Cmd, const ABytes& Data)
 {
     ABytes frame = BytesConcat(
@@ -32,13 +34,13 @@ ABytes BootLoaderFrame(std::uint8_t Cmd, const ABytes& Data)
 void CheckBootLoaderReply(const ABytes& Recive, bool& Complite)
 {
     if (Recive.empty())
-        throw Exception("0x0100");
+        throw EReplyError(0x0100);
     if (Recive.size() < 3)
-        throw Exception("0x0101");
+        throw EReplyError(0x0101);
     if (Recive[0] < 0xF0)
-        throw Exception("0x0102");
+        throw EReplyError(0x0102);
     if (Recive.size() < static_cast<std::size_t>(Recive[1]) + 3)
-        throw Exception("0x0103");
+        throw EReplyError(0x0103);
     Complite = true;
 }
 
@@ -76,7 +78,7 @@ TZorelBootLoaderDevID DecodeDeviceID(const ABytes& Reply)
 {
     // The name's last character sits at reply byte 56: a shorter reply would lose name characters.
     if (Reply.size() < kDeviceIDReplyMin)
-        throw Exception("0x0104");
+        throw EReplyError(0x0104);
     ABytes p = Reply;
     BytesDelete(p, 0, 2);
     auto u16 = [&](int off) { return BytesToU16(p, off); };

@@ -2,6 +2,7 @@
 // Pure functions on byte arrays; safe on any thread.
 #pragma once
 
+#include "base/error.h"
 #include "package/bytes.h"
 
 #include <cstdint>
@@ -62,10 +63,21 @@ constexpr std::size_t kDeviceIDReplyMin = 57;
 // Request frame: 0xF0|Cmd, data length (low 8 bits), data, CRC-8 over everything before it.
 ABytes BootLoaderFrame(std::uint8_t Cmd, const ABytes& Data);
 
-// Reply completeness: sets Complite when Recive is a whole reply frame, else raises "0x0100".."0x0103".
+// A reply that is not a bootloader's: its text is the code's ("0x0100".."0x0104"), the code travels beside it, so that
+// a caller tells a port where something answered wrongly (0x0101..0x0104) from one where nothing did (0x0100).
+class EReplyError : public Exception {
+public:
+    explicit EReplyError(std::uint16_t code);
+    std::uint16_t Code() const { return FCode; }
+
+private:
+    std::uint16_t FCode;
+};
+
+// Reply completeness: sets Complite when Recive is a whole reply frame, else raises EReplyError 0x0100..0x0103.
 void CheckBootLoaderReply(const ABytes& Recive, bool& Complite);
 
-// Decodes a whole identity reply (frame head included); raises "0x0104" when it is too short to hold every field.
+// Decodes a whole identity reply (frame head included); raises EReplyError 0x0104 when it is too short to hold every field.
 TZorelBootLoaderDevID DecodeDeviceID(const ABytes& Reply);
 
 // Reads a BCD year (+2000) and month as the first of that month; false when a digit is not decimal or the month is

@@ -25,6 +25,8 @@ TFailReason FailReasonOf(TProgEnd end, const std::optional<TOpenFailure>& open, 
         return TFailReason::NotAnswering;
     case TProgEnd::ResetFailed:
         return TFailReason::ResetFailed;
+    case TProgEnd::Replaced:
+        return TFailReason::PortGone;
     case TProgEnd::Stopped:
         return TFailReason::Stopped;
     case TProgEnd::LineFailed:

@@ -12,6 +12,12 @@
 
 namespace {
 
+// The device on the port is not the one the pass began with: ends the pass at once, without the line's other tries.
+class EDeviceReplaced : public Exception {
+public:
+    using Exception::Exception;
+};
+
 // Opens the link's port as both workers do; the not-available text, and why, when the port cannot be had.
 void OpenPort(TZorelBootLoader& link, const std::string& port, std::string& error, std::optional<TOpenFailure>& failure)
 {
@@ -48,6 +54,7 @@ void TZorelSearchBootLoaderThreadCtrl::ExecRepeat()
     CallSEvent(FIndex, kSearchStarted);
     FError.clear();
     FOpenFailure.reset();
+    FReplyFault.reset();
     TCPCSetup setup;
     setup.Default(19200, 1);
     std::uint32_t code = kSearchFound;
@@ -63,6 +70,10 @@ void TZorelSearchBootLoaderThreadCtrl::ExecRepeat()
             throw;
         }
         link.Close();
+    } catch (const EReplyError& e) {
+        code = kSearchFailed;
+        if (e.Code() != 0x0100) // 0x0100: no reply at all
+            FReplyFault = e.Code();
     } catch (const std::exception&) {
         code = kSearchFailed;
     }
@@ -161,6 +172,24 @@ void TZorelProgBootLoaderThreadCtrl::ExecRepeat()
                 FError = LangText(13);
                 throw;
             }
+            // The port went and came back during line `line`: the rest goes on only to the device that was there
+            // before, so that no board gets another's remaining lines and its reset, and none is recorded programmed
+            // with half of them.
+            std::uint32_t reopensSeen = link.Reopens();
+            auto CheckSameDevice = [&](TZorelBootLoader& l, TLineRef line, char tag) {
+                bool same = false;
+                try {
+                    same = l.DeviceID().dID == FDID.dID;
+                } catch (const std::exception&) {
+                    // no identity: not known to be the same device
+                }
+                if (!same) {
+                    FEnd = TProgEnd::Replaced;
+                    FFailedLine = line;
+                    FError = Format("%s 0x%c%.3zX", LangText(10).c_str(), tag, line.Index);
+                    throw EDeviceReplaced(FError);
+                }
+            };
             // One memory: write its lines in order, three tries each; `tag` is 'F' or 'E' in the failure text.
             auto writeLines = [&](const AZorelBootLoaderDataLines& lines, std::size_t before, TMemoryKind memory) {
                 const char tag = memory == TMemoryKind::Flash ? 'F' : 'E';
@@ -178,6 +207,13 @@ void TZorelProgBootLoaderThreadCtrl::ExecRepeat()
                             link.Flash(lines[i].A, lines[i].D);
                         else
                             link.EEPROM(static_cast<std::uint8_t>(lines[i].A & 0xFF), lines[i].D);
+                        // A reopen in any try of this line (one that failed too) counts.
+                        if (link.Reopens() != reopensSeen) {
+                            reopensSeen = link.Reopens();
+                            CheckSameDevice(link, TLineRef{memory, i}, tag);
+                        }
+                    } catch (const EDeviceReplaced&) {
+                        throw;
                     } catch (const std::exception&) {
                         FFailedLine = TLineRef{memory, i};
                         FError = Format("%s 0x%c%.3zX", LangText(10).c_str(), tag, i);

@@ -63,7 +63,9 @@ enum class TProgEnd : std::uint8_t {
     NoIdentity,  // the device did not answer its identity request
     LineFailed,  // a line failed three times in a row: FailedLine
     Stopped,     // stopped before a line (the application closing, or ThreadEnd): FailedLine is the line not written
-    ResetFailed  // every line written, the reset command failed
+    ResetFailed, // every line written, the reset command failed
+    Replaced     // the port went away and came back with another device (or one that did not say who it is) on it:
+                 // FailedLine is the line under way; the lines after it went nowhere, the new device is not reset
 };
 
 class TZorelSearchBootLoaderThreadCtrl : public TCustomThreadCtrl {
@@ -76,6 +78,9 @@ public:
     const std::string& Port() const { return FPort; }
     // Why the port could not be opened: set with kSearchFailed when Error is text 12, unset otherwise.
     const std::optional<TOpenFailure>& OpenFailure() const { return FOpenFailure; }
+    // Something answered the identity request, but not as a bootloader does: the reply's code (0x0101..0x0104, see
+    // EReplyError); unset when the identity was read or nothing answered.
+    std::optional<std::uint16_t> ReplyFault() const { return FReplyFault; }
 
 protected:
     void ExecBefore() override;
@@ -90,6 +95,7 @@ private:
     std::uint16_t FIndex = 0;
     TZorelBootLoaderDevID FDID;
     std::optional<TOpenFailure> FOpenFailure;
+    std::optional<std::uint16_t> FReplyFault;
 };
 
 class TZorelProgBootLoaderThreadCtrl : public TCustomThreadCtrl {

@@ -23,7 +23,8 @@ constexpr const char* kFaultHelp =
     "order they are plugged in), which then has the line's faults and this one. KIND: silent (never answers); "
     "drop=L[xK] (flash line L, counted from 0, is ignored K times, default 1, then taken); stop=L (answers nothing "
     "more from the line command after L written lines on); hangup=L (closes its line, as if unplugged, when the "
-    "line command after L written lines arrives); short-id (identity reply of 49 bytes); "
+    "line command after L written lines arrives; with --replug the line comes back under its name, on a new "
+    "pseudo-terminal, with the next board); short-id (identity reply of 49 bytes); "
     "garbage (three stray bytes before every reply); wrong-first (replies start with 0xE0|command); deaf=MS (after "
     "each reply, a request that starts arriving within MS milliseconds is lost, as with a device that answers a line "
     "before it writes it). "
@@ -139,13 +140,16 @@ struct TSimOptions {
     std::string dump;
 };
 
-// Registered links, removed on every way out of the command.
+// Registered links, by line, removed on every way out of the command.
 class TRegistrations {
 public:
-    std::string Add(const std::string& name, const std::string& pts)
+    // Registers line k's name for its pts (again, after it came back on a new one); returns the link.
+    std::string Set(std::size_t k, const std::string& name, const std::string& pts)
     {
         const std::string link = RegisterVirtualPort(name, pts);
-        FNames.push_back(name);
+        if (FNames.size() <= k)
+            FNames.resize(k + 1);
+        FNames[k] = name;
         return link;
     }
     void Remove(std::size_t k)
@@ -221,15 +225,18 @@ void RunSim(const TSimOptions& o)
     if (!runner.Dump())
         throw Exception("cannot write the dump " + o.dump + ": check that its folder is writable");
     TRegistrations links;
-    std::vector<std::string> paths;
-    for (std::size_t k = 0; k < pts.size(); ++k)
-        paths.push_back(links.Add(Format("sim%d-%zu", static_cast<int>(getpid()), k + 1), pts[k]));
+    std::vector<std::string> names, paths;
+    std::vector<int> generations; // of each line's registered pty; 0: none registered
+    for (std::size_t k = 0; k < pts.size(); ++k) {
+        names.push_back(Format("sim%d-%zu", static_cast<int>(getpid()), k + 1));
+        paths.push_back(links.Set(k, names[k], pts[k]));
+        generations.push_back(runner.Line(static_cast<int>(k)).Generation);
+    }
     runner.Start();
     for (const std::string& p : paths)
         std::cout << p << "\n";
     std::cout.flush();
 
-    std::vector<bool> gone(pts.size(), false);
     bool dumpFailing = false; // said once per run of failed writes
     auto dumped = [&](bool ok) {
         if (!ok && !dumpFailing)
@@ -243,12 +250,21 @@ void RunSim(const TSimOptions& o)
         if (sig > 0)
             break;
         dumped(runner.DumpIfDue());
-        // A device that hung up is unplugged: its pty number may soon belong to someone else.
-        for (std::size_t k = 0; k < pts.size(); ++k)
-            if (!gone[k] && runner.HungUp(static_cast<int>(k))) {
-                gone[k] = true;
+        // A device that hung up is unplugged: its pty number may soon belong to someone else. With replugging the
+        // line comes back on a new pty, under the same name.
+        for (std::size_t k = 0; k < pts.size(); ++k) {
+            const SimRunner::TLine line = runner.Line(static_cast<int>(k));
+            if (line.Generation == generations[k] && !line.Pts.empty())
+                continue;
+            if (generations[k] != 0) {
                 links.Remove(k);
+                generations[k] = 0;
             }
+            if (!line.Pts.empty()) {
+                links.Set(k, names[k], line.Pts);
+                generations[k] = line.Generation;
+            }
+        }
     }
     runner.Stop();
     // The last state is what a test verifies: without it the run has failed.
@@ -283,10 +299,12 @@ void AddSimCommand(CLI::App& app)
                     "play a USB serial adapter's latency timer: what the devices send reaches the host in bursts, at "
                     "most every MS milliseconds (0: as it leaves the line)")
         ->check(CLI::Range(0.0, 1000.0));
-    cmd->add_option("--replug", o->replug,
-                    "play a production fixture: after its reset (or once the host has given up programming it) a "
-                    "device leaves its line for SECONDS, the port silent, then the next board answers there with the "
-                    "next ID (ID + device - 1 + count * boards before it) and the configured firmware")
+    cmd->add_option(
+           "--replug", o->replug,
+           "play a production fixture: after its reset (or once the host has given up programming it) a "
+           "device leaves its line for SECONDS, the port silent, then the next board answers there with the "
+           "next ID (ID + device - 1 + count * boards before it) and the configured firmware; a board that hung "
+           "up its line takes its port away for SECONDS")
         ->check(CLI::Range(0.0, 3600.0));
     cmd->add_option("--fault", o->faults, kFaultHelp);
     cmd->add_option("--dump", o->dump,

@@ -6,6 +6,7 @@
 #include "base/format.h"
 #include "cli/commands.h"
 #include "cli/flash_output.h"
+#include "cli/station_view.h"
 #include "core/dispatcher.h"
 #include "core/interrupt.h"
 #include "core/search.h"
@@ -19,7 +20,7 @@
 #include <deque>
 #include <iostream>
 #include <nlohmann/json.hpp>
-#include <unistd.h>
+#include <optional>
 
 namespace {
 
@@ -43,8 +44,11 @@ struct TFixture {
     bool Present = false;  // a board answered at the last search
     bool Handled = false;  // that board has had its result (programmed, failed, skipped)
     bool Probing = false;  // its programming failed at a line: the next search of the port tells why, then the record
+    bool Stranger = false; // something that is no bootloader answers there and has had its record
     TFlashResult Board;    // the board on the port (Port, Before, State) and, once chosen, its programming
-    double SearchAt = 0;   // the next search not before this (NowMs)
+    std::optional<TPortSearch> Last;     // the latest search's outcome
+    std::optional<TFlashRecord> Outcome; // the record of the board there (or of the last one, once it left)
+    double SearchAt = 0;                 // the next search not before this (NowMs)
     double SearchStartMs = 0;
 };
 
@@ -157,9 +161,11 @@ private:
 class TStation {
 public:
     TStation(const TStationOptions& o, const TZorelBootLoaderInfo& B, const TRunLines& lines)
-        : FO(o), FB(B), FLines(lines), FRecords(o.log), FStatus(isatty(STDOUT_FILENO) != 0),
-          FShared(std::make_shared<TShared>()), FFixtures(FShared->Fixtures)
+        : FO(o), FB(B), FLines(lines), FRecords(o.log), FShared(std::make_shared<TShared>()),
+          FFixtures(FShared->Fixtures)
     {
+        if (TerminalTakesSequences())
+            FView.emplace(std::cout);
     }
 
     // Returns the exit code.
@@ -172,19 +178,20 @@ private:
     // A board that answered and has no result yet: programmed at once if chosen and --count allows, else reported.
     void Decide(std::size_t i, double now);
     void Take(const TEvent& e, double now);
-    void Record(const TFlashResult& r);
+    // Records what happened to the fixture's board (r: f.Board, or what stands for it), and shows it on the fixture.
+    void Record(TFixture& f, const TFlashResult& r);
     bool Stopping() const;
     std::size_t Busy() const;
-    std::string StatusText() const;
-    void ClearStatus();
-    void DrawStatus();
+    std::string HeadLine() const;
+    std::string FixtureLine(const TFixture& f, std::size_t portColumns) const;
+    void ClearView();
+    void DrawView();
 
     const TStationOptions& FO;
     const TZorelBootLoaderInfo& FB;
     TRunLines FLines;
     TRecordsFile FRecords;
-    const bool FStatus; // a live status line on the terminal
-    std::string FShown; // the status line on the screen
+    std::optional<TStationView> FView; // on a terminal only
     std::shared_ptr<TShared> FShared;
     std::vector<TFixture>& FFixtures; // FShared's
     double FListAt = 0;
@@ -231,7 +238,7 @@ void TStation::ListPorts(double now)
                 gone.Port = f.Board.Port;
                 SetOpenFailure(gone, TOpenFailure{TPortFault::NoSuchPort, 0});
                 f.Board.Probe = gone;
-                Record(f.Board);
+                Record(f, f.Board);
             }
         }
 }
@@ -275,7 +282,7 @@ void TStation::Decide(std::size_t i, double now)
     if (!FO.choice(f.Board.State)) {
         f.Handled = true;
         ++FSkipped;
-        Record(f.Board);
+        Record(f, f.Board);
         return;
     }
     if (Stopping())
@@ -310,13 +317,25 @@ void TStation::Take(const TEvent& e, double now)
             // The look at the port after a failed line, as a batch takes it: refused, not answering, or port gone.
             f.Probing = false;
             f.Board.Probe = e.Search;
-            Record(f.Board);
+            Record(f, f.Board);
         }
+        f.Last = e.Search;
         if (!e.Search.Ok) {
             f.Present = false; // the board has left: the next one to answer is a new placement
             f.SearchAt = std::max(now, f.SearchStartMs + kAbsentCycleMs);
+            // Something that answers, but not as a bootloader: one record while it stays, in the search's words.
+            const bool stranger = e.Search.Failure == TSearchFailure::NotABootloader;
+            if (stranger && !f.Stranger) {
+                ++FFailed;
+                TFlashResult r;
+                r.Port = f.Board.Port;
+                r.Absent = e.Search;
+                Record(f, r);
+            }
+            f.Stranger = stranger;
             break;
         }
+        f.Stranger = false;
         // Another ID on the port is another board, even when the swap was quicker than a search.
         if (!f.Present || e.Search.DevID.dID != f.Board.Before.dID) {
             f.Present = true;
@@ -342,21 +361,22 @@ void TStation::Take(const TEvent& e, double now)
         // A failed line is recorded once the next search has looked at the port (at once: for the board to leave).
         f.Probing = !f.Board.Interrupted && f.Board.Finished && f.Board.End == TProgEnd::LineFailed;
         if (!f.Probing)
-            Record(f.Board);
+            Record(f, f.Board);
         f.SearchAt = now;
         break;
     }
 }
 
-void TStation::Record(const TFlashResult& r)
+void TStation::Record(TFixture& f, const TFlashResult& r)
 {
     const std::string finished = UtcNow();
     const TFlashRecord record = ResultOf(r, *FLines.FL, *FLines.EE);
+    f.Outcome = record;
     nlohmann::ordered_json j = FlashRecordJson(record, FO.package);
     j["station"] = FO.station;
     j["finished"] = finished;
     const std::string line = j.dump();
-    ClearStatus();
+    ClearView();
     if (FO.json)
         std::cout << line << "\n";
     else
@@ -365,49 +385,87 @@ void TStation::Record(const TFlashResult& r)
     FRecords.Append(line);
 }
 
-std::string TStation::StatusText() const
+std::string TStation::HeadLine() const
 {
-    std::string busy;
-    std::size_t programming = 0, absent = 0;
-    for (const TFixture& f : FFixtures) {
-        if (f.Phase == TPhase::Programming) {
-            ++programming;
-            const std::string& port = f.Board.Port;
-            const auto slash = port.find_last_of("/\\");
-            busy += Format(" %s %u%%", port.substr(slash == std::string::npos ? 0 : slash + 1).c_str(),
-                           static_cast<unsigned>(f.Board.Percent));
-        } else if (f.Listed && f.Searched && !f.Present) {
-            ++absent;
-        }
-    }
-    const std::string text = Format("programming %zu%s%s | done %d | failed %d | skipped %d | absent %zu", programming,
-                                    busy.empty() ? "" : ":", busy.c_str(), FProgrammed, FFailed, FSkipped, absent);
+    const std::string text = Format("done %d | failed %d | skipped %d", FProgrammed, FFailed, FSkipped);
     if (FRecords.Held() > 0)
         return Format("RECORDS NOT WRITTEN (%zu HELD BACK), NO NEW BOARD | ", FRecords.Held()) + text;
     return text;
 }
 
-// The line is rubbed out with spaces rather than an erase sequence, which a console of Windows shows as text unless
-// asked to take it.
-void TStation::ClearStatus()
+// A port's name without its folder, as the view shows it.
+std::string PortName(const std::string& port)
 {
-    if (FStatus && !FShown.empty()) {
-        std::cout << '\r' << std::string(FShown.size(), ' ') << '\r';
-        FShown.clear();
-    }
+    const auto slash = port.find_last_of("/\\");
+    return port.substr(slash == std::string::npos ? 0 : slash + 1);
 }
 
-void TStation::DrawStatus()
+std::string IdText(std::uint64_t id) { return Format("ID %.8llX", static_cast<unsigned long long>(id)); }
+
+std::string TStation::FixtureLine(const TFixture& f, std::size_t portColumns) const
 {
-    if (!FStatus)
+    std::string name = FitColumns(PortName(f.Board.Port), portColumns);
+    name += std::string(portColumns - ColumnsOf(name), ' ');
+    const std::string id = IdText(f.Board.Before.dID);
+    std::string what;
+    if (f.Phase == TPhase::Programming) {
+        what = Format("programming %u%%, ", static_cast<unsigned>(f.Board.Percent)) + id;
+    } else if (f.Probing) {
+        what = "FAIL, looking at the port: " + id;
+    } else if ((f.Present && f.Handled) || f.Stranger) {
+        const TFlashRecord& o = *f.Outcome;
+        if (o.Kind == TResultKind::Programmed)
+            what = "PASS, " + id + ": remove the board";
+        else if (o.Kind == TResultKind::Skipped)
+            what = "SKIP (" + o.StateName() + "), " + id + ": remove the board";
+        else
+            what = "FAIL, remove the board: " + o.Words;
+    } else if (f.Present) {
+        // Found, not started: the station is stopping, --count is reached, or a record is held back.
+        what = "waiting, " + id + (FRecords.Held() > 0 ? ": records not written" : "");
+    } else if (!f.Last) {
+        what = "searching";
+    } else if (f.Last->Failure == TSearchFailure::NotResponding) {
+        // The last board's result stays in sight: a board that went silent after failing reads as empty.
+        what = "empty";
+        if (f.Outcome) {
+            const TResultKind k = f.Outcome->Kind;
+            what += k == TResultKind::Programmed ? "; last: PASS"
+                    : k == TResultKind::Skipped  ? "; last: SKIP"
+                                                 : "; last: FAIL";
+            if (!f.Outcome->Absent)
+                what += ", " + IdText(f.Outcome->Id);
+        }
+    } else if (f.Last->Failure == TSearchFailure::Busy) {
+        what = "busy (held by another program)";
+    } else if (f.Last->Failure == TSearchFailure::NoSuchPort) {
+        what = "no such port";
+    } else {
+        what = SearchWords(*f.Last);
+    }
+    return name + "  " + what;
+}
+
+void TStation::ClearView()
+{
+    if (FView)
+        FView->Clear();
+}
+
+void TStation::DrawView()
+{
+    if (!FView)
         return;
-    const std::string text = StatusText();
-    if (text == FShown)
-        return;
-    // A shorter text also covers what is left of the longer one before it.
-    std::cout << '\r' << text << std::string(FShown.size() > text.size() ? FShown.size() - text.size() : 0, ' ');
-    std::cout.flush();
-    FShown = text;
+    // The ports' column as wide as the longest name, within reason: a long name is cut, the state is what matters.
+    std::size_t portColumns = 4;
+    for (const TFixture& f : FFixtures)
+        portColumns = std::max(portColumns, ColumnsOf(PortName(f.Board.Port)));
+    portColumns = std::min<std::size_t>(portColumns, 16);
+    std::vector<std::string> lines = {HeadLine()};
+    for (const TFixture& f : FFixtures)
+        if (f.Listed || f.Phase != TPhase::Idle)
+            lines.push_back(FixtureLine(f, portColumns));
+    FView->Draw(lines);
 }
 
 int TStation::Run()
@@ -433,7 +491,7 @@ int TStation::Run()
             FRetryAt = now + kListEveryMs;
             FRecords.Flush();
         }
-        DrawStatus();
+        DrawView();
         // Until a worker reports, a Ctrl-C arrives or the next search is due.
         double wake = FListAt;
         for (const TFixture& f : FFixtures)
@@ -446,7 +504,7 @@ int TStation::Run()
             std::size_t underWay = 0;
             for (const TFixture& f : FFixtures)
                 underWay += f.Phase == TPhase::Programming;
-            ClearStatus();
+            ClearView();
             std::cerr << (underWay > 0 ? "finishing " + Plural(underWay, "board", "boards") +
                                              " under way; Ctrl-C again to stop now (they are left unreset)\n"
                                        : std::string("stopping: no board is under way\n"));
@@ -469,15 +527,15 @@ int TStation::Run()
     for (TFixture& f : FFixtures) {
         if (f.Probing) { // the run ended before the port was looked at: the line is all there is to say
             f.Probing = false;
-            Record(f.Board);
+            Record(f, f.Board);
         }
         if (f.Phase == TPhase::Programming && !f.Board.Finished) {
             ++FFailed;
             GiveUpOn(f.Board, FLines.FL->size());
-            Record(f.Board);
+            Record(f, f.Board);
         }
     }
-    ClearStatus();
+    ClearView();
     (FO.json ? std::cerr : std::cout) << Format("programmed %d, failed %d, skipped %d\n", FProgrammed, FFailed,
                                                 FSkipped);
     std::cout.flush();

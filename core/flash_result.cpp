@@ -46,6 +46,8 @@ const char* ResultKindName(TResultKind k)
         return "absent";
     case TResultKind::NoAccess:
         return "no access";
+    case TResultKind::NotABootloader:
+        return "not a bootloader";
     case TResultKind::Failed:
         return "failed";
     }
@@ -82,9 +84,18 @@ TFlashRecord ResultOf(const TFlashResult& r, const AZorelBootLoaderDataLines& FL
         o.Code = std::move(code);
         return o;
     };
-    // A named port where no device answered: the search's words (not responding, busy, no such port, no access).
-    if (r.Absent)
-        return set(r.Absent->Refused() ? TResultKind::NoAccess : TResultKind::Absent, SearchWords(*r.Absent));
+    // A named port where no device answered: the search's words (not responding, not a bootloader, busy, no such
+    // port, no access).
+    if (r.Absent) {
+        TResultKind kind = TResultKind::Absent;
+        if (r.Absent->Refused())
+            kind = TResultKind::NoAccess;
+        else if (r.Absent->Failure == TSearchFailure::Busy)
+            kind = TResultKind::Busy;
+        else if (r.Absent->Failure == TSearchFailure::NotABootloader)
+            kind = TResultKind::NotABootloader;
+        return set(kind, SearchWords(*r.Absent));
+    }
     if (!r.Chosen)
         return set(TResultKind::Skipped, "skipped");
     const TLineWords line = r.FailedLine ? LineWords(*r.FailedLine, FL, EE) : TLineWords{};
@@ -123,6 +134,11 @@ TFlashRecord ResultOf(const TFlashResult& r, const AZorelBootLoaderDataLines& FL
         return set(TResultKind::Failed, "the port's line setup could not be applied");
     case TProgEnd::NoIdentity:
         return set(TResultKind::NotAnswering, "the device did not answer its identity request before the first line");
+    case TProgEnd::Replaced:
+        return set(TResultKind::PortGone,
+                   "the port went away at " + line.Words +
+                       " and came back with another device; this one is not reset: program it again",
+                   line.Code);
     case TProgEnd::ResetFailed:
         return set(TResultKind::Failed, "every line was written, but the device did not take the reset command",
                    line.Code);

@@ -41,15 +41,16 @@ struct TFlashResult {
 // What happened to one device, as the tools name it.
 enum class TResultKind : std::uint8_t {
     Programmed,
-    Skipped,      // found, not chosen
-    Interrupted,  // the run was interrupted before the device was done
-    PortGone,     // the port went away during the run
-    NotAnswering, // the device stopped answering (or never answered the identity request)
-    Refused,      // the device still answers, but did not take a line
-    Busy,         // another program holds the port
-    Absent,       // nothing answers on a named port, or the port is not there
-    NoAccess,     // this user may not open a named port
-    Failed        // anything else
+    Skipped,        // found, not chosen
+    Interrupted,    // the run was interrupted before the device was done
+    PortGone,       // the port went away during the run
+    NotAnswering,   // the device stopped answering (or never answered the identity request)
+    Refused,        // the device still answers, but did not take a line
+    Busy,           // another program holds the port
+    Absent,         // nothing answers on a named port, or the port is not there
+    NotABootloader, // something answers on the port, but not as a bootloader does
+    NoAccess,       // this user may not open a named port
+    Failed          // anything else
 };
 // The kind's name in records: "programmed", "port gone", "not answering", ...
 const char* ResultKindName(TResultKind k);

@@ -28,8 +28,14 @@ TPortSearch OutcomeOf(const TZorelSearchBootLoaderThreadCtrl& w, std::uint32_t c
         return r;
     }
     const std::optional<TOpenFailure>& open = w.OpenFailure();
-    if (!open)
-        return r; // the port opened: a silent line
+    if (!open) {
+        // The port opened: a silent line, or something that is no bootloader (or is one at the wrong rate).
+        if (const std::optional<std::uint16_t> fault = w.ReplyFault()) {
+            r.Failure = TSearchFailure::NotABootloader;
+            r.ReplyCode = *fault;
+        }
+        return r;
+    }
     r.Open = open;
     // "Cannot be opened" alone would leave a user outside the port's group with nothing to do about it.
     if (const TPortRefusal refusal = PortRefusal(r.Port); refusal.Refused) {
@@ -61,6 +67,27 @@ void SetOpenFailure(TPortSearch& r, const TOpenFailure& f)
     }
 }
 
+namespace {
+
+// What was wrong with a reply, for one that answered but not as a bootloader.
+const char* ReplyFaultWords(std::uint16_t code)
+{
+    switch (code) {
+    case 0x0101:
+        return "the reply is too short to be a frame";
+    case 0x0102:
+        return "the reply does not start as a bootloader's";
+    case 0x0103:
+        return "the reply is shorter than its length byte says";
+    case 0x0104:
+        return "the identity reply is too short";
+    default:
+        return "the reply is malformed";
+    }
+}
+
+} // namespace
+
 std::string SearchWords(const TPortSearch& s)
 {
     if (s.Ok)
@@ -68,6 +95,9 @@ std::string SearchWords(const TPortSearch& s)
     switch (s.Failure) {
     case TSearchFailure::NotResponding:
         return LangText(13);
+    case TSearchFailure::NotABootloader:
+        return Format("answers, but not as a bootloader (0x%.4X: %s)", static_cast<unsigned>(s.ReplyCode),
+                      ReplyFaultWords(s.ReplyCode));
     case TSearchFailure::Busy:
         return "busy (held by another program)";
     case TSearchFailure::NoSuchPort:

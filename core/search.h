@@ -14,12 +14,13 @@
 
 // Why a search found no device on a port.
 enum class TSearchFailure : std::uint8_t {
-    NotResponding, // the port opened, nothing answered the identity request (or no report came in time)
-    Busy,          // another program holds the port
-    NoSuchPort,    // the system knows no such port
-    NoAccess,      // this user may not open the port: Group would grant it, if any
-    CannotOpen,    // the port could not be opened for another reason: SystemCode
-    NotStarted     // no worker could be started for it: StartError
+    NotResponding,  // the port opened, nothing answered the identity request (or no report came in time)
+    NotABootloader, // something answered the identity request, but not as a bootloader does: ReplyCode says how
+    Busy,           // another program holds the port
+    NoSuchPort,     // the system knows no such port
+    NoAccess,       // this user may not open the port: Group would grant it, if any
+    CannotOpen,     // the port could not be opened for another reason: SystemCode
+    NotStarted      // no worker could be started for it: StartError
 };
 
 struct TPortSearch {
@@ -27,6 +28,7 @@ struct TPortSearch {
     bool Ok = false;                                        // an identity was read into DevID
     TSearchFailure Failure = TSearchFailure::NotResponding; // when !Ok
     int SystemCode = 0;                                     // CannotOpen: the system's error code (0: none known)
+    std::uint16_t ReplyCode = 0;      // NotABootloader: the reply's fault, 0x0101..0x0104 (EReplyError)
     std::string Group;                // NoAccess: the group to join, or empty when only an administrator can help
     std::string StartError;           // NotStarted: the system's words
     std::optional<TOpenFailure> Open; // why the worker could not open the port; unset when it opened
@@ -40,7 +42,7 @@ struct TPortSearch {
 // access is the caller's to tell, from the port's owner group).
 void SetOpenFailure(TPortSearch& r, const TOpenFailure& f);
 
-// The failure in the tool's words: "device is not responding", "busy (held by another program)", "absent (no such
+// The failure in the tool's words: "device is not responding", "answers, but not as a bootloader (0x0104: ...)", "busy (held by another program)", "absent (no such
 // port)", the no-access line with what to do, "cannot be opened: " and the system's reason. Empty when s.Ok.
 std::string SearchWords(const TPortSearch& s);
 

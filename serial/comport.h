@@ -153,6 +153,9 @@ public:
     bool FastExchange() const { return FFastExchange; }
     // Requests sent again by Session because an attempt got no answer, over this controller's life.
     std::uint32_t Resends() const { return FResends; }
+    // How often an exchange reopened the port after a failed send (the port went and came back): whoever answers
+    // after that may be another device on the same port.
+    std::uint32_t Reopens() const { return FReopens; }
     // The driver's latency timer (ms) as read by the last Open; none where the port has no such value.
     std::optional<std::uint32_t> DriverLatency() const { return FDriverLatency; }
 
@@ -199,6 +202,7 @@ protected:
     bool FFastExchange = false;
     bool FLowLatencySet = false; // Open changed the driver's latency flag; Close puts it back
     std::uint32_t FResends = 0;
+    std::uint32_t FReopens = 0;
     std::optional<std::uint32_t> FDriverLatency;
 
 private:

@@ -68,6 +68,7 @@ ABytes TCustomComPortCtrl::Session(const ABytes& Data, PSessionParams sp, bool N
                 // The port may have gone and come back (a re-plugged adapter): one reopen per failed send.
                 const std::string sendText = E.what();
                 try {
+                    ++FReopens;
                     Reopen();
                 } catch (const std::exception& E2) {
                     CreateException(0x80000001u, sendText + "(" + E2.what() + ")");

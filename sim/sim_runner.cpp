@@ -54,25 +54,7 @@ std::vector<std::string> SimRunner::Open()
 {
     for (int k = 0; k < FConfig.count; ++k) {
         auto port = std::make_unique<Port>();
-        port->master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (port->master < 0)
-            throw Exception(SysText("posix_openpt"));
-        if (grantpt(port->master) != 0 || unlockpt(port->master) != 0)
-            throw Exception(SysText("unlockpt"));
-        char name[128] = {};
-        if (ptsname_r(port->master, name, sizeof name) != 0)
-            throw Exception(SysText("ptsname"));
-        port->path = name;
-        port->slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (port->slave < 0)
-            throw Exception(SysText(name));
-        termios tio{};
-        if (tcgetattr(port->slave, &tio) == 0) {
-            cfmakeraw(&tio);
-            tcsetattr(port->slave, TCSANOW, &tio);
-        }
-        const int fl = fcntl(port->master, F_GETFL);
-        fcntl(port->master, F_SETFL, fl | O_NONBLOCK);
+        OpenPty(*port);
         port->index = k;
         port->device = NewBoard(k, 0);
         port->burstZero = NowMs();
@@ -80,6 +62,37 @@ std::vector<std::string> SimRunner::Open()
         FPorts.push_back(std::move(port));
     }
     return FPaths;
+}
+
+void SimRunner::OpenPty(Port& port)
+{
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0)
+        throw Exception(SysText("posix_openpt"));
+    char name[128] = {};
+    if (grantpt(master) != 0 || unlockpt(master) != 0 || ptsname_r(master, name, sizeof name) != 0) {
+        const std::string text = SysText("unlockpt");
+        ::close(master);
+        throw Exception(text);
+    }
+    const int slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave < 0) {
+        const std::string text = SysText(name);
+        ::close(master);
+        throw Exception(text);
+    }
+    termios tio{};
+    if (tcgetattr(slave, &tio) == 0) {
+        cfmakeraw(&tio);
+        tcsetattr(slave, TCSANOW, &tio);
+    }
+    const int fl = fcntl(master, F_GETFL);
+    fcntl(master, F_SETFL, fl | O_NONBLOCK);
+    std::lock_guard<std::mutex> g(port.lock);
+    port.master = master;
+    port.slave = slave;
+    port.path = name;
+    ++port.generation;
 }
 
 std::unique_ptr<SimDevice> SimRunner::NewBoard(int index, int board) const
@@ -146,11 +159,11 @@ SimDevice SimRunner::Device(int index)
     return p.device ? *p.device : p.gone.back();
 }
 
-bool SimRunner::HungUp(int index)
+SimRunner::TLine SimRunner::Line(int index)
 {
     Port& p = *FPorts.at(static_cast<std::size_t>(index));
     std::lock_guard<std::mutex> g(p.lock);
-    return p.device && p.device->HungUp();
+    return {p.path, p.generation};
 }
 
 double SimRunner::NextBurst(const Port& port, double t) const
@@ -210,12 +223,19 @@ void SimRunner::SendPaced(Port& port, const ABytes& bytes)
 void SimRunner::HangUp(Port& port)
 {
     // As if unplugged: the master goes away, the host's next I/O on the slave fails.
-    if (port.master >= 0)
-        ::close(port.master);
-    if (port.slave >= 0)
-        ::close(port.slave);
-    port.master = -1;
-    port.slave = -1;
+    {
+        std::lock_guard<std::mutex> g(port.lock);
+        if (port.master >= 0)
+            ::close(port.master);
+        if (port.slave >= 0)
+            ::close(port.slave);
+        port.master = -1;
+        port.slave = -1;
+        port.path.clear();
+    }
+    // The operator pulls the board with its adapter and plugs the next one in once the replug time is over.
+    if (FConfig.replugMs > 0)
+        Leave(port);
 }
 
 void SimRunner::Serve(Port& port)
@@ -224,7 +244,25 @@ void SimRunner::Serve(Port& port)
     double frameStart = -1; // arrival of the first byte not yet answered, for inbound pacing
     std::size_t inFrame = 0;
     double deafUntil = -1; // a frame that starts arriving before this is lost (the deaf fault)
-    while (!FStop && port.master >= 0) {
+    while (!FStop) {
+        if (port.master < 0) {
+            // Unplugged for good, or until the next board comes with a new pty.
+            if (FConfig.replugMs <= 0)
+                break;
+            WaitUntil(std::min(port.backAtMs, NowMs() + 20));
+            if (NowMs() < port.backAtMs)
+                continue;
+            try {
+                OpenPty(port);
+            } catch (const std::exception&) {
+                port.backAtMs = NowMs() + FConfig.replugMs; // no pty to be had now: the next try after a while
+                continue;
+            }
+            port.burstZero = NowMs();
+            frameStart = -1;
+            inFrame = 0;
+            deafUntil = -1;
+        }
         if (FConfig.replugMs > 0)
             ReplugIfDue(port);
         pollfd pfd{port.master, POLLIN, 0};

@@ -28,7 +28,9 @@ struct SimConfig {
     // 0: each line has one board for good. Otherwise a board leaves its line after its reset, or once the host has
     // given up programming it (no line command for kStallMs after the first), stays away this long (the line is
     // silent, the pty stays: the fixture's adapter remains plugged in) and the next board answers: the next ID
-    // (identity.id + index + count * board), the configured firmware, and the line's faults.
+    // (identity.id + index + count * board), the configured firmware, and the line's faults. A board that hangs up
+    // its line (the hangup fault: an adapter pulled out) takes its pty with it; after this long the line comes back
+    // on a new pty (see Line) with the next board.
     double replugMs = 0;
     // Faults of one board only, by (device index, board index), both from 0; they replace the line's faults.
     std::map<std::pair<int, int>, SimFaults> boardFaults;
@@ -61,15 +63,21 @@ public:
     // Snapshot of a line's board, for in-process tests (taken under the line's lock): the one on the line, or while
     // the line is between boards, the one that left last.
     SimDevice Device(int index);
-    // The device has hung up its line (its pty is closed); any thread.
-    bool HungUp(int index);
+    // A line's pty as it is now; any thread. A line whose board hung up has no pty (Pts empty) until, with replugging,
+    // it comes back on a new one: Generation counts the ptys the line has had.
+    struct TLine {
+        std::string Pts;
+        int Generation = 0;
+    };
+    TLine Line(int index);
     const std::vector<std::string>& Paths() const { return FPaths; }
 
 private:
     struct Port {
         int master = -1;
-        int slave = -1; // kept open so the line discipline stays raw and the master never sees a hang-up
-        std::string path;
+        int slave = -1;   // kept open so the line discipline stays raw and the master never sees a hang-up
+        std::string path; // empty while the line is unplugged
+        int generation = 0;
         std::unique_ptr<SimDevice> device; // the board on the line; null while between boards
         std::vector<SimDevice> gone;       // the boards that have left, in order
         double backAtMs = 0;               // while between boards: when the next one answers
@@ -85,6 +93,8 @@ private:
     void SendPaced(Port& port, const ABytes& bytes);
     // The first tick of the port's burst grid at or after t (NowMs); latencyMs > 0.
     double NextBurst(const Port& port, double t) const;
+    // Opens a raw pty for port (master non-blocking); throws Exception with the system's message.
+    void OpenPty(Port& port);
     void HangUp(Port& port);
     std::unique_ptr<SimDevice> NewBoard(int index, int board) const;
     // Replugging: the board leaves the line now; the next one comes when its time has come.

@@ -124,6 +124,10 @@ TEST(FlashRecord, EveryWayARunEndsHasItsKindWordsAndCode)
          "the device did not answer its identity request before the first line", ""},
         {"reset not taken", Ended(TProgEnd::ResetFailed), TResultKind::Failed,
          "every line was written, but the device did not take the reset command", ""},
+        {"another device on the port after it came back", Ended(TProgEnd::Replaced, kFlash2), TResultKind::PortGone,
+         "the port went away at flash line 2 (address 0x0480) and came back with another device; this one is not "
+         "reset: program it again",
+         "0xF002"},
         {"line failed, nobody looked", Ended(TProgEnd::LineFailed, kFlash2), TResultKind::Failed,
          "failed at flash line 2 (address 0x0480)", "0xF002"},
         {"line failed, device still answers",
@@ -150,6 +154,16 @@ TEST(FlashRecord, EveryWayARunEndsHasItsKindWordsAndCode)
         {"named port, no access",
          With(TFlashResult{}, [](TFlashResult& r) { r.Absent = Search(TSearchFailure::NoAccess, 13, "dialout"); }),
          TResultKind::NoAccess, NoAccessText("/dev/ttyFIX0", "dialout"), ""},
+        {"named port, held by another program",
+         With(TFlashResult{}, [](TFlashResult& r) { r.Absent = Search(TSearchFailure::Busy); }), TResultKind::Busy,
+         "busy (held by another program)", ""},
+        {"named port, something answers but no bootloader",
+         With(TFlashResult{},
+              [](TFlashResult& r) {
+                  r.Absent = Search(TSearchFailure::NotABootloader);
+                  r.Absent->ReplyCode = 0x0104;
+              }),
+         TResultKind::NotABootloader, "answers, but not as a bootloader (0x0104: the identity reply is too short)", ""},
         {"named port, cannot be opened",
          With(TFlashResult{}, [](TFlashResult& r) { r.Absent = Search(TSearchFailure::CannotOpen, 5); }),
          TResultKind::Absent, "cannot be opened: " + SystemErrorText(5), ""},

@@ -614,10 +614,35 @@ TEST_F(E2ETest, FaultMatrix)
          0,
          {0, 3},
          {4, 7}},
-        {"short identity", {"--fault", "short-id"}, "", false, 1, "absent", notFound, "", 8000},
-        {"garbage before a reply", {"--fault", "garbage"}, "", false, 1, "absent", notFound, "", 8000},
-        {"wrong first byte", {"--fault", "wrong-first"}, "", false, 1, "absent", notFound, "", 8000},
-        {"port held by another program", {}, "", true, 1, "absent", "busy (held by another program)", "", 8000},
+        // Something that answers, but not as a bootloader: said apart from a silent port, with the reply's fault.
+        {"short identity",
+         {"--fault", "short-id"},
+         "",
+         false,
+         1,
+         "not a bootloader",
+         "answers, but not as a bootloader (0x0104: the identity reply is too short)",
+         "",
+         8000},
+        {"garbage before a reply",
+         {"--fault", "garbage"},
+         "",
+         false,
+         1,
+         "not a bootloader",
+         "answers, but not as a bootloader (0x0102: the reply does not start as a bootloader's)",
+         "",
+         8000},
+        {"wrong first byte",
+         {"--fault", "wrong-first"},
+         "",
+         false,
+         1,
+         "not a bootloader",
+         "answers, but not as a bootloader (0x0102: the reply does not start as a bootloader's)",
+         "",
+         8000},
+        {"port held by another program", {}, "", true, 1, "busy", "busy (held by another program)", "", 8000},
         {"no package file",
          {},
          PathOf("missing.hex"),
@@ -773,7 +798,7 @@ TEST_F(E2ETest, FaultMatrix)
             EXPECT_LE(j[0]["resends"].get<int>(), resends.second);
             EXPECT_TRUE(j[0]["latency_ms"].is_null()); // a pseudo-terminal has no latency timer
         }
-        if (c.result == "absent") {
+        if (c.result == "absent" || c.result == "not a bootloader" || c.result == "busy") {
             EXPECT_EQ(Sends(dev, 2, lines.FL[0].A), 0);
         }
         if (c.result == "programmed") {

@@ -135,8 +135,52 @@ TEST(SimRunner, HangUpKillsTheLine)
     bool hup = false;
     EXPECT_TRUE(host.Read(3, 2000, &hup).empty());
     EXPECT_TRUE(hup);
+    // Without replugging the line is gone for good.
+    ::usleep(200 * 1000);
+    EXPECT_EQ(sim.Line(0).Pts, "");
     sim.Stop();
     EXPECT_TRUE(sim.Device(0).HungUp());
+}
+
+// With replugging a board that hangs up takes its port away for the replug time; then the line comes back on a new
+// pty with the next board, which answers there.
+TEST(SimRunner, AHungUpLineComesBackOnANewPtyWithTheNextBoard)
+{
+    SimConfig cfg;
+    cfg.identity.id = 10;
+    cfg.replugMs = 300;
+    cfg.boardFaults[{0, 0}].hangupAfter = 0; // the first board only
+    SimRunner sim(cfg);
+    const auto paths = sim.Open();
+    sim.Start();
+    const SimRunner::TLine before = sim.Line(0);
+    EXPECT_EQ(before.Pts, paths[0]);
+    {
+        HostPort host(paths[0]);
+        ABytes line = BytesFromU16s({0x0200});
+        line.resize(66, 0);
+        host.Write(BootLoaderFrame(2, line));
+        bool hup = false;
+        EXPECT_TRUE(host.Read(3, 2000, &hup).empty());
+        EXPECT_TRUE(hup);
+    }
+    EXPECT_EQ(sim.Line(0).Pts, ""); // unplugged: no port
+    SimRunner::TLine after;
+    const double end = NowMs() + 3000;
+    while ((after = sim.Line(0)).Pts.empty() && NowMs() < end)
+        ::usleep(10 * 1000);
+    ASSERT_FALSE(after.Pts.empty());
+    EXPECT_GT(after.Generation, before.Generation);
+    HostPort host(after.Pts);
+    ASSERT_GE(host.fd, 0);
+    ABytes id;
+    for (int k = 0; k < 50 && id.empty(); ++k) {
+        host.Write(BootLoaderFrame(0, {}));
+        id = host.Read(59, 100);
+    }
+    ASSERT_EQ(id.size(), 59u);
+    EXPECT_EQ(DecodeDeviceID(id).dID, 11u); // the next board: id + line + count * boards before
+    sim.Stop();
 }
 
 // deaf=MS: a request that starts arriving within MS ms of the device's last answer is lost whole; after that the

@@ -13,6 +13,7 @@
 #include "timing/timing.h"
 
 #include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +32,7 @@
 #include <set>
 #include <signal.h>
 #include <sstream>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <thread>
@@ -296,7 +298,7 @@ TEST_F(StationTest, FailuresAreReportedOncePerBoardAndTheOthersGoOn)
 // the failed line.
 TEST_F(StationTest, AFaultGetsTheBatchsResultAndWords)
 {
-    for (const std::string fault : {"drop=1x100", "stop=2", "hangup=2"}) {
+    for (const std::string fault : {"drop=1x100", "stop=2", "hangup=2", "short-id"}) {
         SCOPED_TRACE(fault);
         TSim& forBatch = StartSim(1, {"--fault", fault});
         TChild batch(Argv("nerid", {"flash", Pkg, "--json", "--port", forBatch.Ports[0]}), PathOf("batch.out"),
@@ -321,6 +323,39 @@ TEST_F(StationTest, AFaultGetsTheBatchsResultAndWords)
         EXPECT_EQ(s["words"], b["words"]);
         EXPECT_EQ(s["code"], b["code"]);
     }
+}
+
+// An adapter pulled out mid-board and plugged back in with the next board on it: the board it left with is recorded
+// where it stopped, as port gone, and is not reset; the lines after that go to no other board, and the next board is
+// programmed whole as a placement of its own.
+TEST_F(StationTest, ABoardPulledOutWithItsAdapterIsNotTakenForTheNextOne)
+{
+    SKIP_IF_THE_MACHINE_HAS_PORTS();
+    TSim& sim = StartSim(1, {"--replug", "0.5", "--fault", "1.2:hangup=2"});
+    auto args = PortArgs(sim.Ports);
+    args.insert(args.end(), {"--json", "--count", "3"});
+    auto station = Station(args);
+    EXPECT_EQ(WaitStation(*station, 60000), 1) << ReadText(Err); // a board failed
+    std::map<std::int64_t, json> byId;
+    for (const json& r : JsonLines(ReadText(Out))) {
+        EXPECT_EQ(byId.count(r["id"]), 0u) << "two records of board " << r["id"];
+        byId[r["id"].get<std::int64_t>()] = r;
+    }
+    ASSERT_EQ(byId.size(), 4u) << ReadText(Out);
+    EXPECT_EQ(byId[2]["result"], "port gone");
+    EXPECT_EQ(byId[2]["words"], "the port went away at flash line 2 (address " +
+                                    Format("0x%.4X", static_cast<unsigned>(Lines.FL[2].A)) +
+                                    ") and came back with another device; this one is not reset: program it again");
+    EXPECT_EQ(byId[2]["code"], "0xF002");
+    for (const std::int64_t id : {1, 3, 4})
+        EXPECT_EQ(byId[id]["result"], "programmed") << id;
+    const std::vector<TSimDumpBoard> boards = StopSim(sim);
+    ASSERT_GE(boards.size(), 4u);
+    EXPECT_TRUE(boards[1].HungUp);
+    EXPECT_EQ(boards[1].Resets, 0);
+    EXPECT_EQ(boards[1].LinesWritten, 2);
+    for (const std::size_t b : {0u, 2u, 3u})
+        ExpectProgrammed(boards[b]);
 }
 
 // The records file after the station is killed outright: whole JSON lines only, and a later station appends to it.
@@ -548,40 +583,138 @@ TEST_F(StationTest, CtrlCEndsWithASummaryAndTheExitCode)
     }
 }
 
-// On a terminal: one live status line, rewritten in place, and each record on a line of its own above it.
-TEST_F(StationTest, OnATerminalALiveStatusLine)
-{
-    TSim& sim = StartSim(2, {"--replug", "0.3"});
-    auto a = PortArgs(sim.Ports);
-    a.insert(a.begin(), {"flash", Pkg, "--watch", "--count", "4"});
-    int rc = -1;
-    const std::string text = RunOnTerminal(Argv("nerid", a), 30000, rc);
-    EXPECT_EQ(rc, 0);
-    const std::regex status("\\rprogramming ([0-9]+)(?::((?: [^ |]+ [0-9]+%)+))? \\| done ([0-9]+) "
-                            "\\| failed 0 "
-                            "\\| skipped 0 \\| absent ([0-9]+)");
-    int shown = 0, busy = 0, lastDone = 0;
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), status); it != std::sregex_iterator(); ++it) {
-        ++shown;
-        busy = std::max(busy, std::stoi((*it)[1]));
-        const int done = std::stoi((*it)[3]);
-        EXPECT_GE(done, lastDone) << text;
-        lastDone = done;
+// What a terminal shows of a program's output: a screen of lines and a cursor, taking the sequences the station's
+// view writes (cursor up, erase to the end of the line, erase below). Every erase below ends a frame of the view: the
+// screen is kept as it stood then.
+struct TScreen {
+    std::vector<std::string> Lines{""};
+    std::size_t Row = 0, Col = 0;
+    std::vector<std::vector<std::string>> Frames;
+
+    void Take(const std::string& text)
+    {
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const char c = text[i];
+            if (c == '\x1b') {
+                std::size_t j = i + 2, n = 0;
+                bool digits = false;
+                while (j < text.size() && std::isdigit(static_cast<unsigned char>(text[j]))) {
+                    n = n * 10 + static_cast<std::size_t>(text[j++] - '0');
+                    digits = true;
+                }
+                ASSERT_LT(j, text.size()) << "a cut sequence";
+                ASSERT_EQ(text[i + 1], '[');
+                const char k = text[j];
+                if (k == 'A') {
+                    const std::size_t up = digits ? n : 1;
+                    ASSERT_LE(up, Row) << "the cursor is sent above the screen";
+                    Row -= up;
+                } else if (k == 'K') {
+                    Lines[Row].resize(std::min(Lines[Row].size(), Col));
+                } else if (k == 'J') {
+                    Lines[Row].resize(std::min(Lines[Row].size(), Col));
+                    Lines.resize(Row + 1);
+                    Frames.push_back(Lines);
+                } else {
+                    ADD_FAILURE() << "a sequence the view does not write: " << k;
+                }
+                i = j;
+            } else if (c == '\r') {
+                Col = 0;
+            } else if (c == '\n') {
+                if (++Row == Lines.size())
+                    Lines.emplace_back();
+            } else {
+                std::string& l = Lines[Row];
+                if (l.size() < Col)
+                    l.resize(Col, ' ');
+                if (Col < l.size())
+                    l[Col] = c;
+                else
+                    l += c;
+                ++Col;
+            }
+        }
     }
-    EXPECT_GT(shown, 3) << text;
-    EXPECT_GE(busy, 1) << text;
-    // Every record stands on its own line: the status line is cleared before it.
-    const std::size_t record = text.find("Z " + sim.Ports[0] + ": programmed (needed, ID 000000");
-    ASSERT_NE(record, std::string::npos) << text;
-    const std::size_t stamp = std::string("2026-01-01T00:00:00.000").size();
-    ASSERT_GT(record, stamp + 1);
-    const std::size_t cleared = text.rfind('\r', record);
-    EXPECT_EQ(cleared, record - stamp - 1) << text; // the record starts its line
-    const std::size_t rubbed = text.rfind('\r', cleared - 1);
-    ASSERT_NE(rubbed, std::string::npos) << text;
-    EXPECT_EQ(text.substr(rubbed + 1, cleared - rubbed - 1).find_first_not_of(' '), std::string::npos)
-        << "the status line is rubbed out before the record: " << text;
-    EXPECT_NE(text.find("programmed 4, failed 0, skipped 0"), std::string::npos) << text;
+    // The most columns a line of the view took in any frame: a line that starts with one of the names (the view's
+    // texts are ASCII: a byte a column).
+    std::size_t Widest(const std::vector<std::string>& names) const
+    {
+        std::size_t widest = 0;
+        for (const auto& frame : Frames)
+            for (const std::string& l : frame)
+                for (const std::string& n : names)
+                    if (l.rfind(n, 0) == 0)
+                        widest = std::max(widest, l.size());
+        return widest;
+    }
+    // Whether a frame had a line that starts with the port's name and holds text.
+    bool Showed(const std::string& port, const std::string& text) const
+    {
+        for (const auto& frame : Frames)
+            for (const std::string& l : frame)
+                if (l.rfind(port, 0) == 0 && l.find(text) != std::string::npos)
+                    return true;
+        return false;
+    }
+};
+
+// On a terminal: a head line and one line per fixture, rewritten in place under the records, each within 80
+// columns: a board programming with its percent, PASS with its ID, FAIL with the words for something that answers but
+// not as a bootloader, "busy" for a port another program holds and "no such port" for a mistyped one. At the end
+// the screen holds the records and the summary only: the view never scrolled.
+TEST_F(StationTest, OnATerminalALineForEachFixtureRewrittenInPlace)
+{
+    TSim& good = StartSim(1, {"--replug", "0.3"});
+    TSim& stranger = StartSim(1, {"--fault", "short-id", "--id", "100"});
+    TSim& held = StartSim(1, {"--id", "200"});
+    const int fd = ::open(held.Ports[0].c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0); // another program holds the port
+    const std::string missing = PathOf("ttyMISTYPED");
+    std::vector<std::string> a = {"flash", Pkg, "--watch", "--count", "3"};
+    for (const std::string& p : {good.Ports[0], stranger.Ports[0], held.Ports[0], missing}) {
+        a.push_back("--port");
+        a.push_back(p);
+    }
+    int rc = -1;
+    const std::string text = RunOnTerminal(Argv("nerid", a), 40000, rc);
+    ::close(fd);
+    EXPECT_EQ(rc, 1) << text; // the stranger is a failure of its fixture
+
+    TScreen screen;
+    screen.Take(text);
+    const auto name = [](const std::string& port) { return fs::path(port).filename().string(); };
+    EXPECT_GT(screen.Frames.size(), 3u) << text;
+    EXPECT_LE(
+        screen.Widest({"done ", name(good.Ports[0]), name(stranger.Ports[0]), name(held.Ports[0]), "ttyMISTYPED"}), 79u)
+        << text;
+    EXPECT_TRUE(screen.Showed(name(good.Ports[0]), "  programming ")) << text;
+    EXPECT_TRUE(screen.Showed(name(good.Ports[0]), "%, ID 0000000")) << text;
+    EXPECT_TRUE(screen.Showed(name(good.Ports[0]), "PASS, ID 0000000")) << text;
+    EXPECT_TRUE(screen.Showed(name(stranger.Ports[0]), "FAIL, remove the board: answers, but not as a bootloader"))
+        << text;
+    EXPECT_TRUE(screen.Showed(name(held.Ports[0]), "busy (held by another program)")) << text;
+    EXPECT_TRUE(screen.Showed("ttyMISTYPED", "no such port")) << text;
+    EXPECT_TRUE(screen.Showed("done ", "| failed 1 | skipped 0")) << text;
+
+    // The end: the four records (three boards, the stranger once), the summary, and the cursor's empty line.
+    std::vector<std::string> lines = screen.Lines;
+    while (!lines.empty() && lines.back().empty())
+        lines.pop_back();
+    ASSERT_EQ(lines.size(), 5u) << text;
+    int programmed = 0;
+    for (std::size_t k = 0; k < 4; ++k) {
+        programmed += lines[k].find(good.Ports[0] + ": programmed (needed, ID 0000000") != std::string::npos;
+        if (lines[k].find(stranger.Ports[0]) != std::string::npos) {
+            EXPECT_NE(lines[k].find(": not a bootloader: answers, but not as a bootloader (0x0104: the identity reply "
+                                    "is too short)"),
+                      std::string::npos)
+                << lines[k];
+        }
+    }
+    EXPECT_EQ(programmed, 3) << text;
+    EXPECT_EQ(lines[4], "programmed 3, failed 1, skipped 0") << text;
 }
 
 } // namespace
