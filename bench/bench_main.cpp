@@ -86,11 +86,14 @@ struct TSim {
     }
 };
 
-TSim StartSim(int count, const std::vector<std::string>& extra)
+// dump: whether the simulator writes its dump (every board's memories, rewritten after each reset).
+TSim StartSim(int count, const std::vector<std::string>& extra, bool dump = true)
 {
     TSim s;
     s.Dump = gOut / "work" / ("dump-" + std::to_string(++gRuns) + ".json");
-    std::vector<std::string> a = {Tool("nerid"), "sim", "--count", std::to_string(count), "--dump", s.Dump.string()};
+    std::vector<std::string> a = {Tool("nerid"), "sim", "--count", std::to_string(count)};
+    if (dump)
+        a.insert(a.end(), {"--dump", s.Dump.string()});
     a.insert(a.end(), extra.begin(), extra.end());
     s.Proc = std::make_unique<TChild>(a, "", (gOut / "work" / ("sim-" + std::to_string(gRuns) + ".err")).string());
     s.Ports = s.Proc->ReadLines(static_cast<std::size_t>(count), 10000);
@@ -467,6 +470,55 @@ double FinishedMs(const std::string& iso)
            ((h * 60.0 + mi) * 60.0 + sec) * 1000.0 + ms;
 }
 
+// A station's pace from its records: each fixture's cycle from its first programmed board's finish to its last one's,
+// over the boards between, and the ideal of fixtures x 3600 s / (one board's update + replug).
+struct TStationRate {
+    int Programmed = 0;
+    double UpdateMs = 0, CycleMs = 0, PerHour = 0, Ideal = 0;
+};
+
+TStationRate StationRate(const std::vector<nlohmann::json>& records, int fixtures, double replugMs)
+{
+    TStationRate o;
+    std::map<std::string, std::vector<double>> finished;
+    for (const nlohmann::json& j : records) {
+        if (j["result"] != "programmed")
+            continue;
+        ++o.Programmed;
+        o.UpdateMs += j["duration_ms"].get<double>();
+        finished[j["port"].get<std::string>()].push_back(FinishedMs(j["finished"]));
+    }
+    if (o.Programmed == 0)
+        return o;
+    o.UpdateMs /= o.Programmed;
+    for (auto& [port, times] : finished) {
+        std::sort(times.begin(), times.end());
+        if (times.size() < 2)
+            continue;
+        const double cycleMs = (times.back() - times.front()) / static_cast<double>(times.size() - 1);
+        o.PerHour += 3600000.0 / cycleMs;
+        o.CycleMs += cycleMs / static_cast<double>(finished.size());
+    }
+    o.Ideal = fixtures * 3600000.0 / (o.UpdateMs + replugMs);
+    return o;
+}
+
+// Every line of text parsed as JSON; lines that are not whole JSON objects are counted in cut.
+std::vector<nlohmann::json> JsonLines(const std::string& text, int& cut)
+{
+    std::vector<nlohmann::json> out;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        if (nlohmann::json::accept(line))
+            out.push_back(nlohmann::json::parse(line));
+        else
+            ++cut;
+    }
+    if (!text.empty() && text.back() != '\n')
+        ++cut; // the last line has no end
+    return out;
+}
+
 // A production station of 8 fixtures fed board after board (small firmware at 19200 baud, 2 s from a board's reset
 // to the next board answering): boards per hour in its steady state against 8 x 3600 / (one board's update + replug).
 void Station(const fs::path& smallHex)
@@ -485,45 +537,90 @@ void Station(const fs::path& smallHex)
     a.insert(a.end(), p.begin(), p.end());
     const TProc r = Run(a);
     sim.Stop();
-    // Each fixture's cycle: from its first board's finish to its last one's, over the boards between.
-    std::map<std::string, std::vector<double>> finished;
-    double updateMs = 0;
-    int programmed = 0;
-    std::istringstream lines(r.Out);
-    for (std::string line; std::getline(lines, line);) {
-        const nlohmann::json j = nlohmann::json::parse(line);
-        if (j["result"] != "programmed")
-            continue;
-        ++programmed;
-        updateMs += j["duration_ms"].get<double>();
-        finished[j["port"].get<std::string>()].push_back(FinishedMs(j["finished"]));
-    }
-    if (r.Rc != 0 || programmed != kFixtures * kBoardsEach)
-        throw std::runtime_error(Fmt("the station programmed %g of %g boards", programmed, kFixtures * kBoardsEach));
-    updateMs /= programmed;
-    double perHour = 0, cycles = 0;
-    for (auto& [port, times] : finished) {
-        std::sort(times.begin(), times.end());
-        const double cycleMs = (times.back() - times.front()) / static_cast<double>(times.size() - 1);
-        perHour += 3600000.0 / cycleMs;
-        cycles += cycleMs;
-    }
-    const double ideal = kFixtures * 3600000.0 / (updateMs + kReplugMs);
+    int cut = 0;
+    const TStationRate rate = StationRate(JsonLines(r.Out, cut), kFixtures, kReplugMs);
+    if (r.Rc != 0 || rate.Programmed != kFixtures * kBoardsEach)
+        throw std::runtime_error(
+            Fmt("the station programmed %g of %g boards", rate.Programmed, kFixtures * kBoardsEach));
     gDetails["station"] = {{"fixtures", kFixtures},
-                           {"boards", programmed},
+                           {"boards", rate.Programmed},
                            {"replug_ms", kReplugMs},
-                           {"update_ms", updateMs},
-                           {"cycle_ms", cycles / static_cast<double>(finished.size())},
-                           {"boards_per_hour", perHour},
-                           {"ideal_boards_per_hour", ideal},
-                           {"share_of_ideal", perHour / ideal},
+                           {"update_ms", rate.UpdateMs},
+                           {"cycle_ms", rate.CycleMs},
+                           {"boards_per_hour", rate.PerHour},
+                           {"ideal_boards_per_hour", rate.Ideal},
+                           {"share_of_ideal", rate.PerHour / rate.Ideal},
                            {"process_wall_ms", r.WallMs},
                            {"process_cpu_ms", r.CpuMs}};
     // Drawn like the other figures (lower is better): the ideal over the station's rate; goal 1/0.97.
-    Figure("station of 8: ideal boards per hour / measured", ideal / perHour, 1 / 0.97,
-           Fmt("%.0f / %.0f boards an hour", ideal, perHour));
+    Figure("station of 8: ideal boards per hour / measured", rate.Ideal / rate.PerHour, 1 / 0.97,
+           Fmt("%.0f / %.0f boards an hour", rate.Ideal, rate.PerHour));
     std::printf("    (share of the ideal: %.4f, goal >= 0.97; one board's update %.2f s + replug 2 s, cycle %.2f s)\n",
-                perHour / ideal, updateMs / 1000, cycles / static_cast<double>(finished.size()) / 1000);
+                rate.PerHour / rate.Ideal, rate.UpdateMs / 1000, rate.CycleMs / 1000);
+}
+
+// A shift of a station: 1,000 boards through 8 fixtures with a records file. Every board's record must be in the file
+// whole and once: a fixture's boards have IDs a fixture count apart, so a gap in a fixture's IDs is a lost record.
+// The records on stdout must be the file's lines. And the pace of the whole shift against the ideal.
+void Soak(const fs::path& smallHex)
+{
+    constexpr int kFixtures = 8, kBoards = 1000;
+    constexpr double kReplugMs = 2000;
+    // No dump: 1,000 boards' memories rewritten after every reset would cost the machine more than the station.
+    TSim sim = StartSim(kFixtures, {"--baud", "19200", "--replug", Fmt("%g", kReplugMs / 1000)}, false);
+    const fs::path log = gOut / "work" / "soak-records.jsonl";
+    fs::remove(log);
+    std::vector<std::string> a = {Tool("nerid"),           "flash", smallHex.string(), "--watch", "--json", "--count",
+                                  std::to_string(kBoards), "--log", log.string()};
+    const auto p = PortArgs(sim.Ports);
+    a.insert(a.end(), p.begin(), p.end());
+    std::printf("    soak: %d boards through %d fixtures, about %.0f minutes\n", kBoards, kFixtures,
+                kBoards / kFixtures * (4100 + kReplugMs) / 60000);
+    std::fflush(stdout);
+    const TProc r = Run(a);
+    sim.Stop();
+    const std::string file = ReadText(log);
+    int cut = 0;
+    const std::vector<nlohmann::json> records = JsonLines(file, cut);
+    std::map<std::string, std::vector<std::int64_t>> ids;
+    for (const nlohmann::json& j : records)
+        ids[j["port"].get<std::string>()].push_back(j["id"].get<std::int64_t>());
+    int lost = 0, duplicated = 0;
+    for (auto& [port, list] : ids) {
+        std::sort(list.begin(), list.end());
+        for (std::size_t k = 1; k < list.size(); ++k) {
+            if (list[k] == list[k - 1])
+                ++duplicated;
+            else
+                lost += static_cast<int>((list[k] - list[k - 1]) / kFixtures - 1);
+        }
+    }
+    const TStationRate rate = StationRate(records, kFixtures, kReplugMs);
+    const bool same = file == r.Out;
+    gDetails["soak"] = {{"fixtures", kFixtures},
+                        {"boards", kBoards},
+                        {"records", records.size()},
+                        {"programmed", rate.Programmed},
+                        {"lost", lost},
+                        {"cut", cut},
+                        {"duplicated", duplicated},
+                        {"stdout_equals_file", same},
+                        {"exit_code", r.Rc},
+                        {"replug_ms", kReplugMs},
+                        {"update_ms", rate.UpdateMs},
+                        {"cycle_ms", rate.CycleMs},
+                        {"boards_per_hour", rate.PerHour},
+                        {"ideal_boards_per_hour", rate.Ideal},
+                        {"share_of_ideal", rate.PerHour / rate.Ideal},
+                        {"process_wall_ms", r.WallMs},
+                        {"process_cpu_ms", r.CpuMs},
+                        {"process_max_rss_kb", r.MaxRssKb}};
+    Figure("soak, 1000 boards through 8: ideal per hour / measured", rate.Ideal / rate.PerHour, 1 / 0.97,
+           Fmt("%.0f / %.0f boards an hour", rate.Ideal, rate.PerHour));
+    std::printf("    records: %zu in the file, %d programmed, %d lost, %d cut, %d duplicated, stdout %s; exit code %d; "
+                "share of the ideal %.4f\n",
+                records.size(), rate.Programmed, lost, cut, duplicated, same ? "the same" : "DIFFERS", r.Rc,
+                rate.PerHour / rate.Ideal);
 }
 
 json Harness(const fs::path& exe, const std::string& mode, const std::vector<std::string>& ports)
@@ -607,9 +704,13 @@ int Bench(const fs::path& out, const std::string& part)
 
     // In the order of a whole run; --part runs one of them (a figure under work, without the rest's half hour).
     const std::vector<std::pair<std::string, std::function<void()>>> parts = {
-        {"whole-update", [&] { WholeUpdate(full); }},  {"parallel", [&] { ParallelRuns(small); }},
-        {"line-rate", [&] { LineRate(full, small); }}, {"silent-search", [] { SilentSearch(); }},
-        {"station", [&] { Station(small); }},          {"window", [&] { Window(small); }},
+        {"whole-update", [&] { WholeUpdate(full); }},
+        {"parallel", [&] { ParallelRuns(small); }},
+        {"line-rate", [&] { LineRate(full, small); }},
+        {"silent-search", [] { SilentSearch(); }},
+        {"station", [&] { Station(small); }},
+        {"window", [&] { Window(small); }},
+        {"soak", [&] { Soak(small); }},
     };
     std::string names;
     for (const auto& p : parts)

@@ -232,6 +232,7 @@ void TStation::ListPorts(double now)
     for (TFixture& f : FFixtures)
         if (!f.Listed && f.Phase == TPhase::Idle) {
             f.Present = false;
+            f.Stranger = false;
             if (f.Probing) {
                 f.Probing = false;
                 TPortSearch gone;
@@ -310,9 +311,10 @@ void TStation::Take(const TEvent& e, double now)
         return;
     TFixture& f = FFixtures[e.Fixture];
     switch (e.Kind) {
-    case TEvent::Searched:
+    case TEvent::Searched: {
         f.Phase = TPhase::Idle;
         f.Searched = true;
+        const bool probed = f.Probing;
         if (f.Probing) {
             // The look at the port after a failed line, as a batch takes it: refused, not answering, or port gone.
             f.Probing = false;
@@ -323,9 +325,10 @@ void TStation::Take(const TEvent& e, double now)
         if (!e.Search.Ok) {
             f.Present = false; // the board has left: the next one to answer is a new placement
             f.SearchAt = std::max(now, f.SearchStartMs + kAbsentCycleMs);
-            // Something that answers, but not as a bootloader: one record while it stays, in the search's words.
+            // Something that answers, but not as a bootloader: one record while it stays, in the search's words
+            // (none for the board whose failed line this search looked at: it has its record).
             const bool stranger = e.Search.Failure == TSearchFailure::NotABootloader;
-            if (stranger && !f.Stranger) {
+            if (stranger && !f.Stranger && !probed) {
                 ++FFailed;
                 TFlashResult r;
                 r.Port = f.Board.Port;
@@ -350,6 +353,7 @@ void TStation::Take(const TEvent& e, double now)
         if (!f.Handled)
             Decide(e.Fixture, now);
         break;
+    }
     case TEvent::Progress:
         break; // only the status line changes
     case TEvent::Finished:
@@ -412,7 +416,7 @@ std::string TStation::FixtureLine(const TFixture& f, std::size_t portColumns) co
         what = Format("programming %u%%, ", static_cast<unsigned>(f.Board.Percent)) + id;
     } else if (f.Probing) {
         what = "FAIL, looking at the port: " + id;
-    } else if ((f.Present && f.Handled) || f.Stranger) {
+    } else if (f.Outcome && ((f.Present && f.Handled) || f.Stranger)) {
         const TFlashRecord& o = *f.Outcome;
         if (o.Kind == TResultKind::Programmed)
             what = "PASS, " + id + ": remove the board";
@@ -489,6 +493,7 @@ int TStation::Run()
         }
         if (FRecords.Held() > 0 && now >= FRetryAt) {
             FRetryAt = now + kListEveryMs;
+            ClearView(); // what the retry says on stderr starts a line of its own
             FRecords.Flush();
         }
         DrawView();

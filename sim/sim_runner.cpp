@@ -92,6 +92,7 @@ void SimRunner::OpenPty(Port& port)
     port.master = master;
     port.slave = slave;
     port.path = name;
+    port.lastPath = name;
     ++port.generation;
 }
 
@@ -340,12 +341,14 @@ std::string SimRunner::DumpText()
     std::vector<TSimDumpBoard> dump;
     for (std::size_t k = 0; k < FPorts.size(); ++k) {
         std::vector<SimDevice> boards;
+        std::string path;
         {
             Port& p = *FPorts[k];
             std::lock_guard<std::mutex> g(p.lock);
             boards = p.gone;
             if (p.device)
                 boards.push_back(*p.device);
+            path = p.lastPath;
         }
         for (std::size_t b = 0; b < boards.size(); ++b) {
             const SimDevice& d = boards[b];
@@ -353,7 +356,7 @@ std::string SimRunner::DumpText()
             TSimDumpBoard o;
             o.Index = k;
             o.Board = b + 1;
-            o.Path = FPorts[k]->path;
+            o.Path = path;
             o.Identity = {BytesToText(ABytes(id.name.begin(), id.name.end()), "", true),
                           VersionText(id.version),
                           id.type,

@@ -76,7 +76,8 @@ private:
     struct Port {
         int master = -1;
         int slave = -1;   // kept open so the line discipline stays raw and the master never sees a hang-up
-        std::string path; // empty while the line is unplugged
+        std::string path;     // empty while the line is unplugged
+        std::string lastPath; // the pty the line has or last had, for the dump
         int generation = 0;
         std::unique_ptr<SimDevice> device; // the board on the line; null while between boards
         std::vector<SimDevice> gone;       // the boards that have left, in order

@@ -324,7 +324,7 @@ TEST_F(E2ETest, EveryNamedPortGetsAResult)
 
 // A simulator killed with SIGKILL leaves its port entry behind, and the kernel gives its pseudo-terminal number to the
 // next program that asks: here this test, right after the kill. Neither a search by discovery nor a search of the
-// entry by name writes a byte to that terminal, and the entry is gone afterwards.
+// entry by name nor a station writes a byte to that terminal, and the entry is gone afterwards.
 TEST_F(E2ETest, AKilledSimulatorsPortIsNeverFollowedIntoAnotherTerminal)
 {
     if (const std::string own = ForeignPort(); !own.empty())
@@ -353,6 +353,20 @@ TEST_F(E2ETest, AKilledSimulatorsPortIsNeverFollowedIntoAnotherTerminal)
     EXPECT_EQ(r.Rc, 1);
     EXPECT_EQ(json::parse(r.Out), json::array()) << r.Out;
     EXPECT_FALSE(fs::exists(fs::symlink_status(entry)));
+    // And a station, which searches its fixtures again and again: by discovery and with the entry named.
+    for (const bool named : {false, true}) {
+        SCOPED_TRACE(named ? "station, the entry named" : "station, by discovery");
+        fs::create_symlink(pts, entry);
+        std::vector<std::string> a = {"flash", Package(), "--watch", "--json"};
+        if (named)
+            a.insert(a.end(), {"--port", entry});
+        TChild station(Argv("nerid", a), PathOf("station.out"), PathOf("station.err"));
+        ::usleep(1500 * 1000); // a search pass and more
+        station.Signal(SIGINT);
+        EXPECT_EQ(station.Wait().Rc, 0) << ReadText(PathOf("station.err"));
+        EXPECT_EQ(ReadText(PathOf("station.out")), ""); // no board, no record
+        EXPECT_FALSE(fs::exists(fs::symlink_status(entry)));
+    }
     pollfd p{master, POLLIN, 0};
     EXPECT_EQ(::poll(&p, 1, 0), 0) << "bytes reached " << mine << " (the killed simulator's was " << pts << ")";
     ::close(master);

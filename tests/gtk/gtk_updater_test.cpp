@@ -13,11 +13,13 @@
 #include <cairo.h>
 #include <chrono>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <thread>
@@ -294,6 +296,32 @@ TEST_F(GtkUpdater, ADamagedPackageShowsTheRedLineAndSendsNothing)
     const std::vector<TSimDumpBoard> boards = Dump();
     ASSERT_EQ(boards.size(), 1u);
     EXPECT_TRUE(boards[0].Frames.empty()) << boards[0].Frames.size() << " frames reached the device";
+}
+
+// A simulator killed with SIGKILL leaves its port entry behind, and its pseudo-terminal number goes to the next
+// program that asks: here this test. The window's search never writes to that terminal, and the entry is removed.
+TEST_F(GtkUpdater, AKilledSimulatorsPortIsNeverOpened)
+{
+    const std::vector<std::string> ports = StartSim(1);
+    ASSERT_EQ(ports.size(), 1u) << ReadText(PathOf("sim.err"));
+    const std::string pts = fs::read_symlink(ports[0]).string();
+    Sim->Signal(SIGKILL);
+    Sim->Wait();
+    Sim.reset();
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    ASSERT_TRUE(fs::is_symlink(ports[0])); // left behind
+    ASSERT_NO_FATAL_FAILURE(StartUpdater());
+    // The search pass: three identity requests at most, about 2 s.
+    EXPECT_TRUE(WaitFor([&] { return !fs::exists(fs::symlink_status(ports[0])); }, 10000));
+    Sleep(3000);
+    EXPECT_TRUE(StopUpdater());
+    pollfd p{master, POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 0), 0) << "bytes reached " << ptsname(master) << " (the killed simulator's was " << pts
+                                   << ")";
+    ::close(master);
 }
 
 // A port whose node this user may not open (a serial port of the group dialout, the user not in it): the window's
