@@ -4,6 +4,8 @@
 #include "base/error.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <vectors/frames.h>
 
 namespace {
 
@@ -47,26 +49,28 @@ TEST(BootLoaderFrame, BytesOfEachCommand)
     EXPECT_EQ(BootLoaderFrame(1, ABytes(256, 0))[1], 0x00);
 }
 
-TEST(CheckBootLoaderReply, EveryOutcome)
+ABytes FromHex(const std::string& text)
 {
-    struct Case {
-        ABytes reply;
-        const char* result;
-    } cases[] = {
-        {{}, "0x0100"},
-        {{0xF0}, "0x0101"},
-        {{0xF0, 0x00}, "0x0101"},
-        {{0xE1, 0x01, 0x00, 0x00}, "0x0102"},
-        {{0xEF, 0x00, 0x00}, "0x0102"},
-        {{0xF1, 0x01, 0x00, 0x77}, "complete"}, // the check byte is not verified
-        {{0xF5, 0x00, 0x00}, "complete"},       // low four bits are not compared
-        {{0xF2, 0x05, 0x00, 0x00}, "0x0103"},
-        {{0xF2, 0x05, 0, 0, 0, 0, 0, 0}, "complete"}, // 5 + 3 bytes
-        {{0xF2, 0x05, 0, 0, 0, 0, 0}, "0x0103"},
-        {{0xF0, 0x00, 0x99, 0xAA, 0xBB}, "complete"}, // bytes beyond the frame are ignored
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(CheckText(c.reply), c.result) << BytesToText(c.reply, " ", true);
+    ABytes b;
+    for (std::size_t i = 0; i + 1 < text.size(); i += 2)
+        b.push_back(static_cast<std::uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
+    return b;
+}
+
+// The shared vectors (tests/vectors/frames.json, read by the web page's tests too): each command's frame bytes, and
+// the completeness verdict on each reply.
+TEST(CheckBootLoaderReply, SharedVectorsFramesAndEveryOutcome)
+{
+    const nlohmann::json vectors = nlohmann::json::parse(kVector_frames);
+    ASSERT_GE(vectors["frames"].size(), 4u);
+    for (const nlohmann::json& f : vectors["frames"])
+        EXPECT_EQ(BootLoaderFrame(f["command"].get<std::uint8_t>(), FromHex(f["data"])), FromHex(f["frame"]))
+            << f["what"];
+    ASSERT_GE(vectors["replies"].size(), 10u);
+    for (const nlohmann::json& r : vectors["replies"]) {
+        const std::string failure = r["failure"];
+        EXPECT_EQ(CheckText(FromHex(r["reply"])), failure.empty() ? "complete" : failure) << r["what"];
+    }
 }
 
 // An identity reply: frame head, 56 payload bytes, check byte (59 bytes in all).

@@ -4,7 +4,10 @@
 #include "package/validate.h"
 #include "tests/failure_text.h"
 
+#include <cctype>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <vectors/package_checks.h>
 
 namespace {
 
@@ -223,59 +226,47 @@ TEST(DataLine, ToString)
     EXPECT_EQ((TZorelBootLoaderDataLine{0x00E0, {}}.ToString()), "00E0:");
 }
 
-// A valid package: flash block at 0x400 with a matching checksum, EEPROM block at 0x1E000.
-ABytes ValidPackage(std::size_t eepromLength = 0x40)
+// The shared vectors (tests/vectors/package_checks.json, read by the web page's tests too), a case each: each package
+// is refused with the updater's code, or read with the name and the line counts the file gives.
+std::vector<nlohmann::json> PackageVectors()
 {
-    ABytes flash = BytesConcat(Header(0x200 + 63, 0, "OK"), Pattern(96));
-    auto f = Image({{0x400, 0, 128}}, flash);
-    flash[2] = static_cast<std::uint8_t>(f.CheckSumm());
-    flash[3] = static_cast<std::uint8_t>(f.CheckSumm() >> 8);
-    return Container({{0x400, 0, 128}, {0x1E000, 128, static_cast<std::uint32_t>(eepromLength)}},
-                     BytesConcat(flash, Pattern(eepromLength)));
+    const nlohmann::json vectors = nlohmann::json::parse(kVector_package_checks);
+    return {vectors["cases"].begin(), vectors["cases"].end()};
 }
 
-struct CheckCase {
-    const char* What;
-    ABytes Package;
-    std::string Failure;
-};
+class CheckPackageTable : public ::testing::TestWithParam<nlohmann::json> {};
 
-void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.What; }
+TEST(CheckPackage, SharedVectorsAreThere) { EXPECT_GE(PackageVectors().size(), 10u); }
 
-class CheckPackageTable : public ::testing::TestWithParam<CheckCase> {};
-
-TEST_P(CheckPackageTable, FailsWithTheUpdatersCode)
+TEST_P(CheckPackageTable, GetsTheUpdatersVerdict)
 {
+    const nlohmann::json& c = GetParam();
+    const std::string text = c["package"];
+    ABytes package;
+    for (std::size_t i = 0; i + 1 < text.size(); i += 2)
+        package.push_back(static_cast<std::uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
     TZorelBootLoaderHexDataFile FH;
-    TPackageContents c;
-    EXPECT_EQ(FailureOf([&] { c = CheckPackage(FH, GetParam().Package); }), GetParam().Failure) << GetParam().What;
-    if (GetParam().Failure.empty()) {
-        EXPECT_EQ(c.B.TX, "OK");
-        EXPECT_EQ(c.FL.size(), 2u);
-        EXPECT_EQ(c.EE.size(), 1u);
+    TPackageContents got;
+    EXPECT_EQ(FailureOf([&] { got = CheckPackage(FH, package); }), c["failure"].get<std::string>());
+    if (c.contains("reads")) {
+        const nlohmann::json& r = c["reads"];
+        EXPECT_EQ(got.B.TX, r["name"].get<std::string>());
+        EXPECT_EQ(got.FL.size(), r["flash_lines"].get<std::size_t>());
+        EXPECT_EQ(got.EE.size(), r["eeprom_lines"].get<std::size_t>());
+        ASSERT_FALSE(got.FL.empty());
+        EXPECT_EQ(got.FL[0].A, r["first_flash_address"].get<std::uint16_t>());
         EXPECT_EQ(FH.Flash(), 0x10000u);
         EXPECT_EQ(FH.EEPROM(), 0x20000u);
     }
 }
 
-ABytes Changed(ABytes d, std::size_t at, std::uint8_t v)
-{
-    d[at] = v;
-    return d;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, CheckPackageTable,
-    ::testing::Values(CheckCase{"valid", ValidPackage(), ""}, CheckCase{"missing", {}, "0x0301"},
-                      CheckCase{"short table", {3, 0, 1}, "0x0302"}, CheckCase{"no data", {0, 0}, "0x0303"},
-                      CheckCase{"no flash", Container({{0x1E000, 0, 4}}, {1, 2, 3, 4}), "0x0306"},
-                      CheckCase{"program byte changed", Changed(ValidPackage(), 26 + 100, 0x55), "0x0304"},
-                      CheckCase{"checksum field changed", Changed(ValidPackage(), 26 + 2, 0x55), "0x0304"},
-                      CheckCase{"odd EEPROM", ValidPackage(0x41), "0x0307"},
-                      CheckCase{"EEPROM too large", ValidPackage(0x202), "0x0312"},
-                      CheckCase{"flash past 16 bits",
-                                Container({{0xFFC0, 0, 128}}, BytesConcat(Header(0x7FE0 + 63, 0, "X"), Pattern(96))),
-                                "0x0304"}));
+INSTANTIATE_TEST_SUITE_P(Vectors, CheckPackageTable, ::testing::ValuesIn(PackageVectors()),
+                         [](const ::testing::TestParamInfo<nlohmann::json>& info) {
+                             std::string name;
+                             for (const char ch : info.param["what"].get<std::string>())
+                                 name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+                             return name;
+                         });
 
 // Packages that pass every start-up check (their checksum is right) but whose flash lines would be written to the
 // wrong place.

@@ -1,0 +1,158 @@
+// The page's engine in Node, without a browser: the package checks and the frames on the vectors the native tests
+// read (tests/vectors), SHA-256 against Node's own, identity decoding, classification, the texts and the language.
+import assert from 'node:assert/strict';
+import { createHash } from 'node:crypto';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { describe, test } from 'node:test';
+
+import { crc8, hex } from '../src/engine/bytes';
+import { classifyDevice, DeviceState } from '../src/engine/classify';
+import { chooseLang, cp1251ToText, Lang } from '../src/engine/cp1251';
+import { checkReply, decodeDeviceId, eepromFrame, flashFrame, frame, ReplyError } from '../src/engine/frames';
+import { checkPackage, PackageError, sealPackage } from '../src/engine/package';
+import { sha256 } from '../src/engine/sha256';
+import { format, langText } from '../src/engine/texts';
+
+// The shared vectors, from the source tree (NERID_VECTORS, else beside this project's web folder).
+const vectors = process.env.NERID_VECTORS ?? join(process.cwd(), '..', 'tests', 'vectors');
+const readVectors = (name: string) => JSON.parse(readFileSync(join(vectors, name), 'utf8'));
+const fromHex = (text: string) => Uint8Array.from(text.match(/../g) ?? [], (h) => parseInt(h, 16));
+
+// What an engine call raised: the code text of a PackageError or ReplyError, "" when it returned.
+function failureOf(run: () => unknown): string {
+  try {
+    run();
+    return '';
+  } catch (e) {
+    if (e instanceof PackageError || e instanceof ReplyError) return e.message;
+    throw e;
+  }
+}
+
+describe('package checks', () => {
+  const { cases } = readVectors('package_checks.json');
+  test('the shared vectors are there', () => assert.ok(cases.length >= 10));
+  for (const c of cases) {
+    test(c.what, () => {
+      let got: ReturnType<typeof checkPackage> | undefined;
+      assert.equal(
+        failureOf(() => (got = checkPackage(fromHex(c.package)))),
+        c.failure,
+      );
+      if (!c.reads) return;
+      assert.ok(got);
+      assert.equal(cp1251ToText(got.info.TX), c.reads.name);
+      assert.equal(got.flash.length, c.reads.flash_lines);
+      assert.equal(got.eeprom.length, c.reads.eeprom_lines);
+      assert.equal(got.flash[0].A, c.reads.first_flash_address);
+      assert.equal(got.sealed, c.reads.sealed === true);
+      for (const l of got.flash) assert.equal(l.D.length, 64);
+    });
+  }
+  test('a package sealed here opens with the digest Node computes', () => {
+    const valid = fromHex(cases[0].package);
+    const sealed = sealPackage(valid);
+    assert.equal(hex(sealed.subarray(valid.length, valid.length + 32)), hex(createHash('sha256').update(valid).digest()));
+    assert.equal(checkPackage(sealed).sealed, true);
+  });
+});
+
+describe('SHA-256', () => {
+  test('the standard vectors', () => {
+    const text = (s: string) => hex(sha256(new TextEncoder().encode(s))).toLowerCase();
+    assert.equal(text(''), 'e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855');
+    assert.equal(text('abc'), 'ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad');
+    assert.equal(
+      text('abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq'),
+      '248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1',
+    );
+  });
+  test('every length around the block edges, as Node computes it', () => {
+    for (let n = 0; n <= 200; ++n) {
+      const data = Uint8Array.from({ length: n }, (_, i) => (i * 7 + n) & 0xff);
+      assert.equal(hex(sha256(data)), hex(createHash('sha256').update(data).digest()), `length ${n}`);
+    }
+  });
+});
+
+describe('frames', () => {
+  const { frames, replies } = readVectors('frames.json');
+  test('each command as the shared vectors give it', () => {
+    assert.ok(frames.length >= 4);
+    for (const f of frames) assert.equal(hex(frame(f.command, fromHex(f.data))), f.frame, f.what);
+  });
+  test('a flash line carries the word address, an EEPROM line the 8-bit offset', () => {
+    const line = new Uint8Array(64).fill(0x5a);
+    assert.equal(hex(flashFrame(0x400, line)), frames[2].frame);
+    assert.equal(hex(eepromFrame(224, new Uint8Array(32).fill(0x11))), frames[3].frame);
+  });
+  test('the completeness verdict on each reply', () => {
+    assert.ok(replies.length >= 10);
+    for (const r of replies) assert.equal(failureOf(() => checkReply(fromHex(r.reply))), r.failure, r.what);
+  });
+  test('the CRC-8 of the identity request', () => assert.equal(crc8(Uint8Array.of(0xf0, 0x00)), 0x99));
+});
+
+// An identity reply: frame head, 56 payload bytes, check byte; fields as a device sends them.
+function identityReply(fields: { version?: number; type?: number; variant?: number; izm?: number; name?: string }) {
+  const p = new Uint8Array(56);
+  p.set([0x12, 0xaa, 0x34, 0xbb, 0x56, 0xcc, 0x78, 0xdd], 16); // ID 0x12345678, the odd bytes ignored
+  const version = fields.version ?? 0x0104;
+  p.set([version & 0xff, version >> 8, fields.type ?? 7, 0, fields.izm ?? 5, fields.variant ?? 6], 28);
+  [...(fields.name ?? 'DEV')].forEach((ch, k) => p.set([ch.charCodeAt(0), 0xee], 36 + 2 * k));
+  return frame(0, p);
+}
+
+describe('identity', () => {
+  test('every field the updater uses', () => {
+    const reply = identityReply({});
+    assert.equal(reply.length, 59);
+    const d = decodeDeviceId(reply);
+    assert.equal(d.id, 0x12345678);
+    assert.equal(d.verProg, 0x0104);
+    assert.equal(d.bootTypeP, 7);
+    assert.equal(d.plateIzmP, 5);
+    assert.equal(d.ispolnenieP, 6);
+    assert.equal(cp1251ToText(d.name), 'DEV\0\0\0\0\0\0\0');
+  });
+  test('a reply too short for every name character is refused', () => {
+    assert.equal(failureOf(() => decodeDeviceId(identityReply({}).subarray(0, 56))), '0x0104');
+    assert.equal(failureOf(() => decodeDeviceId(identityReply({}).subarray(0, 57))), '');
+  });
+});
+
+describe('classification', () => {
+  const info = { TX: new Uint8Array(0), EP: 0, CS: 0, VP: 0x0105, TD: 7, DT: 0, IP: 6, IZ: 5 };
+  const cases: Array<[string, Parameters<typeof identityReply>[0], DeviceState]> = [
+    ['an older version', { version: 0x0104 }, DeviceState.Needed],
+    ['the same version', { version: 0x0105 }, DeviceState.NotRequired],
+    ['a newer version', { version: 0x0200 }, DeviceState.NotRequired],
+    ['another type', { type: 8 }, DeviceState.NotSupported],
+    ['another variant', { variant: 1 }, DeviceState.NotSupported],
+    ['another board modification', { izm: 1 }, DeviceState.NotSupported],
+  ];
+  for (const [what, fields, state] of cases)
+    test(what, () => assert.equal(classifyDevice(decodeDeviceId(identityReply(fields)), info), state));
+});
+
+describe('texts', () => {
+  test('a row and the caption in both languages', () => {
+    assert.equal(
+      format(langText(7, Lang.English), 'DEV', 0x12345678, 1, 4, 6, 5),
+      '"DEV" 12345678 v.1.04  (isp.6, izm.5)',
+    );
+    assert.equal(format(langText(3, Lang.Russian), 'ПРИБОР', 1, 5, 2, 3), 'ПРИБОР v.1.05 (исп.2, изм.3)');
+    assert.equal(format(langText(2, Lang.English), '0x0305'), 'Error [0x0305]: Data corrupted.');
+    assert.equal(langText(0, Lang.English), '');
+    assert.equal(langText(19, Lang.Russian), '');
+  });
+  test('the language from the name: Latin letters against Cyrillic ones', () => {
+    const raw = (codes: number[]) => Uint8Array.from(codes);
+    assert.equal(chooseLang(raw([0x44, 0x45, 0x56])), Lang.English);
+    assert.equal(chooseLang(raw([0xcf, 0xd0, 0xc8])), Lang.Russian);
+    assert.equal(chooseLang(raw([0x41, 0xcf])), Lang.English); // a tie is English
+    assert.equal(chooseLang(raw([])), Lang.English);
+    assert.equal(cp1251ToText(raw([0xcf, 0xd0, 0xc8, 0xc1, 0xce, 0xd0])), 'ПРИБОР');
+  });
+});
