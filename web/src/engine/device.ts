@@ -1,0 +1,98 @@
+// What the updater does with one device over a port, as the native workers do it: the search (one identity
+// request, three tries) and the programming pass (identity, every flash line, every EEPROM line, three tries a line,
+// 200 ms, then the reset, sent only after every line was written). How a pass ended is a value (ProgEnd).
+import { Command, decodeDeviceId, eepromFrame, flashFrame, frame, type DeviceId } from './frames';
+import type { DataLine } from './package';
+import { kProgSession, kSearchSession, session, type Clock, type Port } from './session';
+
+export async function searchDevice(port: Port, clock: Clock): Promise<DeviceId> {
+  const { reply } = await session(port, clock, frame(Command.Identity), kSearchSession);
+  return decodeDeviceId(reply);
+}
+
+export enum ProgEnd {
+  Programmed, // every line written and the reset sent
+  NoIdentity, // the device did not answer its identity request
+  LineFailed, // a line failed three times in a row: failedLine
+  Stopped, // stopped before a line (the page is closing): failedLine is the line not written
+  ResetFailed, // every line written, the reset was not taken
+  PortFailed, // the port itself failed (unplugged): failedLine is the line under way, if any
+}
+
+export interface LineRef {
+  memory: 'flash' | 'eeprom';
+  index: number;
+}
+
+export interface ProgResult {
+  end: ProgEnd;
+  device?: DeviceId; // what answered the identity request
+  failedLine?: LineRef;
+  resends: number;
+  error?: unknown; // the last failure, for whoever words it
+}
+
+// The percent of line i of the run's last index d, rounded half to even as the native workers round it.
+export function progPercent(i: number, d: number): number {
+  if (d === 0) return 100;
+  const x = (i * 100) / d;
+  const r = Math.round(x);
+  return Math.abs(x - Math.trunc(x)) === 0.5 && r % 2 !== 0 ? r - 1 : r;
+}
+
+// Whether an error is the port's own (the adapter's), not a reply that failed the rules.
+export type IsPortFailure = (e: unknown) => boolean;
+
+export async function programDevice(
+  port: Port,
+  clock: Clock,
+  lines: { flash: DataLine[]; eeprom: DataLine[] },
+  onProgress: (percent: number) => void,
+  stopped: () => boolean,
+  isPortFailure: IsPortFailure,
+): Promise<ProgResult> {
+  const result: ProgResult = { end: ProgEnd.NoIdentity, resends: 0 };
+  const exchange = async (request: Uint8Array) => {
+    const r = await session(port, clock, request, kProgSession);
+    result.resends += r.resends;
+    return r.reply;
+  };
+  try {
+    result.device = decodeDeviceId(await exchange(frame(Command.Identity)));
+  } catch (e) {
+    result.error = e;
+    if (isPortFailure(e)) result.end = ProgEnd.PortFailed;
+    return result;
+  }
+  const d = Math.max(lines.flash.length + lines.eeprom.length - 1, 0);
+  const memories: Array<[LineRef['memory'], DataLine[], number]> = [
+    ['flash', lines.flash, 0],
+    ['eeprom', lines.eeprom, lines.flash.length],
+  ];
+  for (const [memory, list, before] of memories) {
+    for (let i = 0; i < list.length; ++i) {
+      if (stopped()) return { ...result, end: ProgEnd.Stopped, failedLine: { memory, index: i } };
+      const request = memory === 'flash' ? flashFrame(list[i].A, list[i].D) : eepromFrame(list[i].A, list[i].D);
+      for (let failures = 0; ; ) {
+        try {
+          await exchange(request);
+          break;
+        } catch (e) {
+          result.error = e;
+          if (isPortFailure(e)) return { ...result, end: ProgEnd.PortFailed, failedLine: { memory, index: i } };
+          if (++failures >= 3) return { ...result, end: ProgEnd.LineFailed, failedLine: { memory, index: i } };
+          ++result.resends;
+        }
+      }
+      onProgress(progPercent(before + i, d));
+    }
+  }
+  await clock.sleep(200);
+  try {
+    await exchange(frame(Command.Reset));
+  } catch (e) {
+    result.error = e;
+    return { ...result, end: isPortFailure(e) ? ProgEnd.PortFailed : ProgEnd.ResetFailed };
+  }
+  return { ...result, end: ProgEnd.Programmed };
+}
