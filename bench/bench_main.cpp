@@ -623,6 +623,23 @@ void Soak(const fs::path& smallHex)
                 rate.PerHour / rate.Ideal);
 }
 
+// The web updater's own weight: the page made from the full sample, less its package in base64 (4 characters for
+// every 3 bytes of the sealed container), against 150 KB.
+void WebPage(const fs::path& fullHex)
+{
+    const fs::path page = gOut / "work" / "updater.html", container = gOut / "work" / "full.bin";
+    const TProc packed = Run({Tool("nerid"), "pack", fullHex.string(), "--target", "web", "-o", page.string()});
+    const TProc contained = Run({Tool("nerid"), "container", fullHex.string(), "-o", container.string()});
+    if (packed.Rc != 0 || contained.Rc != 0)
+        throw std::runtime_error("nerid pack --target web failed (is bin/nerid-web.html built? ./run builds it)");
+    const double pageBytes = static_cast<double>(fs::file_size(page));
+    const double packageText = std::ceil(static_cast<double>(fs::file_size(container)) / 3) * 4;
+    const double beyond = pageBytes - packageText;
+    gDetails["web_page"] = {{"page_bytes", pageBytes}, {"package_base64_bytes", packageText}, {"beyond_bytes", beyond}};
+    Figure("web page beyond its package / 150 KB", beyond / 150000, 1.0,
+           Fmt("%.0f bytes beyond a package of %.0f", beyond, packageText));
+}
+
 json Harness(const fs::path& exe, const std::string& mode, const std::vector<std::string>& ports)
 {
     const fs::path portsFile = gOut / "work" / ("ports-" + mode);
@@ -704,13 +721,10 @@ int Bench(const fs::path& out, const std::string& part)
 
     // In the order of a whole run; --part runs one of them (a figure under work, without the rest's half hour).
     const std::vector<std::pair<std::string, std::function<void()>>> parts = {
-        {"whole-update", [&] { WholeUpdate(full); }},
-        {"parallel", [&] { ParallelRuns(small); }},
-        {"line-rate", [&] { LineRate(full, small); }},
-        {"silent-search", [] { SilentSearch(); }},
-        {"station", [&] { Station(small); }},
-        {"window", [&] { Window(small); }},
-        {"soak", [&] { Soak(small); }},
+        {"whole-update", [&] { WholeUpdate(full); }},  {"parallel", [&] { ParallelRuns(small); }},
+        {"line-rate", [&] { LineRate(full, small); }}, {"silent-search", [] { SilentSearch(); }},
+        {"station", [&] { Station(small); }},          {"window", [&] { Window(small); }},
+        {"web-page", [&] { WebPage(full); }},          {"soak", [&] { Soak(small); }},
     };
     std::string names;
     for (const auto& p : parts)

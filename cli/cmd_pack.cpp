@@ -5,6 +5,7 @@
 #include "cli/executable_image.h"
 #include "cli/files.h"
 #include "cli/firmware.h"
+#include "cli/web_page.h"
 #include "package/digest.h"
 #include "package/embedded.h"
 #include "package/package_error.h"
@@ -39,21 +40,44 @@ const TTarget& TargetNamed(const std::string& name)
 #endif
 }
 
-// The base of Target that ships with nerid: beside nerid (a build, or the Windows zip), then under ../share/nerid
-// relative to nerid (where the Linux package installs the Windows base, and so wherever that package is unpacked).
-// Found through the own file's real, wide-character path, so that a folder of any name works.
-fs::path DefaultBase(const TTarget& Target)
+// The web updater: a page template, not an executable.
+constexpr const char* kWebTarget = "web";
+constexpr const char* kWebTemplate = "nerid-web.html";
+
+// A base that ships with nerid (BaseName): beside nerid (a build, or the Windows zip), then under ../share/nerid
+// relative to nerid (where the Linux package installs the Windows base and the page template, and so wherever that
+// package is unpacked). Found through the own file's real, wide-character path, so that a folder of any name works.
+// What: how the refusal names the base ("updater executable", "page template"); Arg: what --base then takes.
+fs::path DefaultBase(const char* TargetName, const char* BaseName, const char* What, const char* Arg)
 {
     std::error_code ec;
     const fs::path self = fs::canonical(OwnExecutableFile(), ec);
     const fs::path dir = self.parent_path();
-    const fs::path candidates[] = {dir / Target.BaseName, dir.parent_path() / "share" / "nerid" / Target.BaseName};
+    const fs::path candidates[] = {dir / BaseName, dir.parent_path() / "share" / "nerid" / BaseName};
     if (!self.empty())
         for (const fs::path& c : candidates)
             if (fs::is_regular_file(c, ec))
                 return c;
-    throw Exception(std::string("no updater executable for ") + Target.Name + " (looked for " +
-                    PathUtf8(candidates[0]) + " and " + PathUtf8(candidates[1]) + "): pass --base EXE");
+    throw Exception(std::string("no ") + What + " for " + TargetName + " (looked for " + PathUtf8(candidates[0]) +
+                    " and " + PathUtf8(candidates[1]) + "): pass --base " + Arg);
+}
+
+// The web updater: the page (the template, or an updater page whose package is replaced) with the package.
+void PackWeb(const std::string& firmware, const std::string& out, const std::string& base, bool strict)
+{
+    const fs::path basePath =
+        base.empty() ? DefaultBase(kWebTarget, kWebTemplate, "page template", "PAGE") : Utf8Path(base);
+    const fs::path output = CheckOutput(Utf8Path(out), {Utf8Path(firmware), basePath});
+    const TFirmware fw = ReadFirmware(Utf8Path(firmware));
+    TZorelBootLoaderHexDataFile FH;
+    CheckFirmware(fw, FH, strict);
+    const ABytes page = ReadFileBytes(basePath);
+    if (!IsWebPage(page))
+        throw Exception("--base " + PathUtf8(basePath) +
+                        " is not the web updater's page (it holds no package element): pass " + kWebTemplate +
+                        " or a web updater");
+    WriteFileReplacing(output, WebPageWithPackage(page, SealPackage(fw.Container)),
+                       fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
 }
 
 // The base executable without any package: refused unless it is an executable (of Target's kind, when one is
@@ -117,20 +141,24 @@ void AddPackCommand(CLI::App& app)
     auto target = std::make_shared<std::string>();
     cmd->add_option("FIRMWARE", *firmware, "Intel HEX file or block container")->required();
     cmd->add_option("-o,--output", *out,
-                    "updater executable to write (a regular file, replaced if it exists; a symbolic link's target is "
-                    "written)")
+                    "updater to write (a regular file, replaced if it exists; a symbolic link's target is written)")
         ->required();
     cmd->add_option("--target", *target,
                     "the platform of the updater: its base is nerid-programmer (linux) or nerid-programmer.exe "
-                    "(windows) beside nerid, else in ../share/nerid (default: the platform nerid runs on)")
-        ->check(CLI::IsMember({kLinux.Name, kWindows.Name}));
+                    "(windows), or the page template nerid-web.html (web: one HTML file that programs through the "
+                    "browser's serial API), beside nerid, else in ../share/nerid (default: the platform nerid runs on)")
+        ->check(CLI::IsMember({kLinux.Name, kWindows.Name, kWebTarget}));
     cmd->add_option("--base", *base,
-                    "updater executable, ELF or PE, wins over --target's; an updater's own package is replaced");
+                    "updater executable, ELF or PE, wins over --target's; an updater's own package is replaced (with "
+                    "--target web: the page template or a web updater)");
     cmd->add_flag("--strict", *strict, "refuse firmware that reading only warns about");
     cmd->callback([firmware, out, base, strict, target] {
+        if (*target == kWebTarget)
+            return PackWeb(*firmware, *out, *base, *strict);
         // --base alone is taken for whatever platform it is built for.
         const TTarget* t = target->empty() && !base->empty() ? nullptr : &TargetNamed(*target);
-        const fs::path basePath = base->empty() ? DefaultBase(*t) : Utf8Path(*base);
+        const fs::path basePath =
+            base->empty() ? DefaultBase(t->Name, t->BaseName, "updater executable", "EXE") : Utf8Path(*base);
         const fs::path output = CheckOutput(Utf8Path(*out), {Utf8Path(*firmware), basePath});
         const TFirmware fw = ReadFirmware(Utf8Path(*firmware));
         TZorelBootLoaderHexDataFile FH;

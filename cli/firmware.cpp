@@ -5,6 +5,7 @@
 #include "base/format.h"
 #include "base/utf8_path.h"
 #include "cli/files.h"
+#include "cli/web_page.h"
 #include "package/datafile.h"
 #include "package/embedded.h"
 #include "package/package_error.h"
@@ -24,6 +25,8 @@ std::string Where(TFirmwareKind kind)
     switch (kind) {
     case TFirmwareKind::Updater:
         return "the updater's package";
+    case TFirmwareKind::WebPage:
+        return "the web updater's package";
     case TFirmwareKind::Hex:
         return "the HEX file";
     default:
@@ -129,6 +132,8 @@ TFirmwareKind DetectFirmwareKind(const ABytes& File)
     const std::size_t first = text.find_first_not_of(" \t\r\n");
     if (first != std::string::npos && text[first] == ':')
         return TFirmwareKind::Hex;
+    if (IsWebPage(File))
+        return TFirmwareKind::WebPage;
     if (first != std::string::npos && IsPrintableText(text))
         return TFirmwareKind::Text;
     // A trailer at the very end counts even when its length does not fit: such a file is a broken updater. A
@@ -172,6 +177,14 @@ TFirmware ReadFirmware(const std::filesystem::path& Path)
     }
     case TFirmwareKind::Updater:
         ReadEmbeddedPackage(Path, f.Container);
+        f.Seal = OpenSealed(f.Container, f.Kind);
+        break;
+    case TFirmwareKind::WebPage:
+        try {
+            f.Container = WebPagePackage(file);
+        } catch (const EPackageError& e) {
+            throw EPackageError(e.Code(), PathUtf8(Path) + ": " + e.Words());
+        }
         f.Seal = OpenSealed(f.Container, f.Kind);
         break;
     case TFirmwareKind::Executable:

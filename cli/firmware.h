@@ -13,14 +13,15 @@
 #include <string>
 #include <vector>
 
-enum class TFirmwareKind { Hex, Updater, Container, Executable, Text };
+enum class TFirmwareKind { Hex, Updater, WebPage, Container, Executable, Text };
 
 // The file's contents as UTF-8 text: UTF-16 with its byte-order mark (little- or big-endian) converted, a UTF-8
 // byte-order mark skipped, anything else as it is.
 std::string FileText(const ABytes& File);
 
-// Intel HEX when the file's text (FileText) starts with a record mark after blanks, whatever else it holds; other
-// text (printable characters and line ends only); otherwise, by content: an updater when its last 8 bytes start with
+// Intel HEX when the file's text (FileText) starts with a record mark after blanks, whatever else it holds; the web
+// updater's page (or its template) when it holds the package element (cli/web_page.h); other text (printable
+// characters and line ends only); otherwise, by content: an updater when its last 8 bytes start with
 // the package magic (or a signed Windows updater's trailer lies in front of its certificate table), an executable
 // without a package when it starts like an ELF or PE file, a block container otherwise.
 TFirmwareKind DetectFirmwareKind(const ABytes& File);

@@ -13,13 +13,18 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/dist)
 
 if(WIN32)
-  # nerid-<version>-windows-x64.zip: the tool, the updater base, README, the vendor's and the factory's pages and the
-  # licence, side by side in one folder.
+  # nerid-<version>-windows-x64.zip: the tool, the updater base, the web updater's page template, README, the
+  # vendor's and the factory's pages and the licence, side by side in one folder.
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME nerid-${PROJECT_VERSION}-windows-x64)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
   install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
   install(FILES ${PROJECT_SOURCE_DIR}/docs/vendor.md ${PROJECT_SOURCE_DIR}/docs/factory.md DESTINATION docs)
+  # The page template is built by the native build (Node and esbuild); the cross build ships that file.
+  set(NERID_WEB_TEMPLATE "" CACHE FILEPATH "nerid-web.html of a native build, shipped beside nerid.exe")
+  if(NERID_WEB_TEMPLATE)
+    install(FILES ${NERID_WEB_TEMPLATE} DESTINATION .)
+  endif()
 else()
   # nerid_<version>_amd64.deb. Dependencies come from the binaries (dpkg-shlibdeps), never from a list here.
   set(CPACK_GENERATOR DEB)

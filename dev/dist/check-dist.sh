@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Checks the bundles `./run dist` wrote: the .deb's files and computed dependencies, lintian, the package unpacked
-# where it lies (its nerid --version and a Windows updater packed from it), and the Windows zip's file list.
+# where it lies (its nerid --version, a Windows and a web updater packed from it), and the Windows zip's file list.
 # Usage: check-dist.sh DIST_DIR RELEASE_BUILD_DIR
 set -euo pipefail
 DIST=$1
@@ -20,6 +20,7 @@ for f in ./usr/bin/nerid ./usr/bin/nerid-programmer ./usr/share/applications/ner
          ./usr/share/icons/hicolor/64x64/apps/nerid-programmer.png ./usr/share/doc/nerid/README.md \
          ./usr/share/doc/nerid/docs/vendor.md ./usr/share/doc/nerid/docs/factory.md \
          ./usr/share/doc/nerid/copyright ./usr/share/doc/nerid/changelog.gz ./usr/share/nerid/nerid-programmer.exe \
+         ./usr/share/nerid/nerid-web.html \
          ./usr/share/man/man1/nerid.1.gz ./usr/share/man/man1/nerid-programmer.1.gz \
          ./usr/share/man/man1/nerid-sample-firmware.1.gz; do
   grep -qxF "$f" <<<"$files" || fail "$deb lacks $f"
@@ -61,11 +62,14 @@ grep -qF "$version" <<<"$got" || fail "nerid --version printed '$got', not $vers
   || fail "nerid pack --target windows failed in the unpacked package"
 head -c 2 "$work/updater.exe" | grep -q '^MZ' || fail "the Windows updater is not a PE file"
 "$work/root/usr/bin/nerid" info "$work/updater.exe" >/dev/null || fail "nerid info cannot read the Windows updater"
+"$work/root/usr/bin/nerid" pack "$work/firmware.hex" --target web -o "$work/updater.html" \
+  || fail "nerid pack --target web failed in the unpacked package"
+"$work/root/usr/bin/nerid" info "$work/updater.html" >/dev/null || fail "nerid info cannot read the web updater"
 
-# The Windows zip: the tool, the updater base, README, the vendor's and the factory's pages and licence, and nothing
-# else.
+# The Windows zip: the tool, the updater base, the web page template, README, the vendor's and the factory's pages and
+# licence, and nothing else.
 listed=$(unzip -Z1 "$zip" | grep -v '/$' | sort | tr '\n' ' ')
-[ "$listed" = "LICENSE README.md docs/factory.md docs/vendor.md nerid-programmer.exe nerid.exe " ] ||
+[ "$listed" = "LICENSE README.md docs/factory.md docs/vendor.md nerid-programmer.exe nerid-web.html nerid.exe " ] ||
   fail "$zip holds: $listed"
 
 echo "== dist: $(basename "$deb") $(stat -c %s "$deb") bytes, $(basename "$zip") $(stat -c %s "$zip") bytes: checked"

@@ -1,6 +1,7 @@
 // The nerid tool and the sample firmware generator, run as processes from the build folder.
 #include "base/error.h"
 #include "cli/memory_map.h"
+#include "cli/web_page.h"
 #include "package/datafile.h"
 #include "package/digest.h"
 #include "package/embedded.h"
@@ -678,6 +679,83 @@ TEST_F(ToolsTest, RepackingReplacesThePackage)
     EXPECT_FALSE(fs::exists(PathOf("out")));
 }
 
+// The web updater: the page template (beside nerid in the build) with the package in base64 in its package element.
+// nerid info reads the page as it reads the native updaters; packing over a page replaces its package (the same
+// firmware gives the same bytes); the template alone, or a page whose package lost a bit, is refused.
+TEST_F(ToolsTest, PackTargetWebMakesOnePageThatCarriesThePackage)
+{
+    const fs::path page = Tools / "nerid-web.html";
+    if (!fs::exists(page))
+        GTEST_SKIP() << page.string() << " was not built (no node or no web/node_modules: ./run builds it)";
+    const std::string hex = Sample("s.hex");
+    const std::string other = Sample("o.hex", {"--name", "OTHER"});
+    TRun r = Nerid({"pack", hex, "--target", "web", "-o", PathOf("u.html")});
+    ASSERT_EQ(r.Rc, 0) << r.Err;
+    const ABytes bytes = ReadBytes(PathOf("u.html"));
+    const std::string text(bytes.begin(), bytes.end());
+    // One file: its script and style inline, allowed by their hashes; nothing may be fetched.
+    EXPECT_NE(text.find("<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; script-src "
+                        "'sha256-"),
+              std::string::npos);
+    EXPECT_NE(text.find("connect-src 'none'"), std::string::npos);
+    for (const char* outside : {"http://", "https://", "src=\"//", "@PACKAGE@"})
+        EXPECT_EQ(text.find(outside), std::string::npos) << outside;
+    // The package is the one the native updaters carry: its container and digest.
+    const nlohmann::json info = InfoJson(PathOf("u.html"));
+    EXPECT_EQ(info["name"], "SAMPLE");
+    const ABytes container = ReadBytes(Container(hex, "s.bin"));
+    EXPECT_NE(text.find(Base64(container)), std::string::npos);
+
+    // Over a page: another firmware gives that firmware's page on the template, the first one gives the first page.
+    ASSERT_EQ(Nerid({"pack", other, "--target", "web", "-o", PathOf("o.html"), "--base", PathOf("u.html")}).Rc, 0);
+    EXPECT_EQ(InfoJson(PathOf("o.html"))["name"], "OTHER");
+    ASSERT_EQ(Nerid({"pack", other, "--target", "web", "-o", PathOf("o2.html")}).Rc, 0);
+    EXPECT_EQ(ReadBytes(PathOf("o.html")), ReadBytes(PathOf("o2.html")));
+    ASSERT_EQ(Nerid({"pack", hex, "--target", "web", "-o", PathOf("u2.html"), "--base", PathOf("o.html")}).Rc, 0);
+    EXPECT_EQ(ReadBytes(PathOf("u2.html")), bytes);
+
+    // The template carries no package; a page with one changed package byte is refused by its digest.
+    r = Nerid({"info", page.string()});
+    EXPECT_EQ(r.Rc, 1);
+    EXPECT_NE(r.Err.find("0x0301: " + page.string() + ": the page is the template of the web updater"),
+              std::string::npos)
+        << r.Err;
+    const std::size_t at = text.find(Base64(container)) + 200;
+    std::string damaged = text;
+    damaged[at] = damaged[at] == 'A' ? 'B' : 'A';
+    WriteBytes(PathOf("damaged.html"), ABytes(damaged.begin(), damaged.end()));
+    r = Nerid({"info", PathOf("damaged.html")});
+    EXPECT_EQ(r.Rc, 1);
+    EXPECT_NE(r.Err.find("0x0305: the web updater's package does not match its digest"), std::string::npos) << r.Err;
+    // A base that is no page is refused, and nothing is written.
+    r = Nerid({"pack", hex, "--target", "web", "-o", PathOf("x.html"), "--base", hex});
+    EXPECT_EQ(r.Rc, 1);
+    EXPECT_EQ(r.Err, "--base " + hex +
+                         " is not the web updater's page (it holds no package element): pass "
+                         "nerid-web.html or a web updater\n");
+    EXPECT_FALSE(fs::exists(PathOf("x.html")));
+}
+
+TEST(Base64, RoundTripsEveryLengthAndRefusesWhatIsNot)
+{
+    for (std::size_t n = 0; n < 40; ++n) {
+        ABytes d(n);
+        for (std::size_t i = 0; i < n; ++i)
+            d[i] = static_cast<std::uint8_t>(i * 37 + n);
+        ABytes back;
+        ASSERT_TRUE(FromBase64(Base64(d), back)) << n;
+        EXPECT_EQ(back, d) << n;
+    }
+    EXPECT_EQ(Base64({'M', 'a', 'n'}), "TWFu");
+    EXPECT_EQ(Base64({'M', 'a'}), "TWE=");
+    EXPECT_EQ(Base64({'M'}), "TQ==");
+    ABytes out;
+    for (const char* bad : {"TWF", "TW=u", "T===", "TWFu!A==", "=TWF"})
+        EXPECT_FALSE(FromBase64(bad, out)) << bad;
+    EXPECT_TRUE(FromBase64(" TW\r\nFu ", out));
+    EXPECT_EQ(out, (ABytes{'M', 'a', 'n'}));
+}
+
 // A package carries the digest of every byte it holds. One flipped bit anywhere in it (the EEPROM data, which the
 // program's checksum does not cover, the block table, the digest itself) is refused with 0x0305 by every tool, before
 // anything is read from it: no device would be programmed with it. A package made without a digest reads as before.
@@ -821,7 +899,7 @@ TEST_F(ToolsTest, UsageErrorsNameWhatWasTypedAndOnlyANearName)
         {{}, "nerid: a command is required", false},
         {{"flash", hex, "--count", "3"}, "nerid flash: --count requires --watch", false},
         {{"pack", hex, "-o", PathOf("u"), "--target", "mac"},
-         "nerid pack: --target: mac not in {linux,windows}",
+         "nerid pack: --target: mac not in {linux,windows,web}",
          false},
         {{"info", hex, "--jsn"},
          "nerid info: The following argument was not expected: --jsn; did you mean --json?",

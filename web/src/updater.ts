@@ -19,13 +19,12 @@ import {
   type Container,
   type DataLine,
 } from './engine/package';
-import { failReasonText, FailReason, updatedCountText } from './engine/run_texts';
+import { addPortText, failReasonText, FailReason, noSerialText, updatedCountText } from './engine/run_texts';
 import type { Clock, Port } from './engine/session';
 import { format, langText } from './engine/texts';
 
 // A port the page may use; open() fails when it cannot be had (gone, or held by another program).
 export interface PortHandle {
-  readonly label: string;
   open(): Promise<OpenPort>;
 }
 export interface OpenPort extends Port {
@@ -56,6 +55,8 @@ export interface View {
   setTitles(devices: string, state: string): void;
   setStatus(text: string, colour: Colour): void;
   setButtons(next: string, close: string): void;
+  // The control that opens the browser's port chooser: its text, and whether it is offered.
+  setAddPort(text: string, shown: boolean): void;
   setNextEnabled(on: boolean): void;
   // Marquee while searching; else a position of 0 .. 1000.
   setProgress(p: { marquee: true } | { position: number }): void;
@@ -89,8 +90,9 @@ export class Updater {
     private readonly clock: Clock,
   ) {}
 
-  // Checks the package; on success searches until devices answer. False when the package was refused.
-  start(packageBytes: Uint8Array): boolean {
+  // Checks the package; on success searches until devices answer. False when the package was refused. Without serial
+  // access (serial false) a good package gets the line that says where the page works, and nothing more.
+  start(packageBytes: Uint8Array, serial = true): boolean {
     let ok = false;
     try {
       // A package whose digest does not match is refused before any of its bytes is believed.
@@ -109,6 +111,11 @@ export class Updater {
     this.view.setCaption(
       format(langText(3, this.lang), b ? cp1251ToText(b.TX) : '', (b?.VP ?? 0) >> 8, (b?.VP ?? 0) & 0xff, b?.IP ?? 0, b?.IZ ?? 0),
     );
+    if (ok && !serial) {
+      this.view.setStatus(noSerialText(this.lang), 'red');
+      this.view.setAddPort(addPortText(this.lang), false);
+      return ok;
+    }
     if (ok) void this.after(kStepMs).then(() => this.searchUntilFound());
     return ok;
   }
@@ -127,6 +134,7 @@ export class Updater {
     this.view.setTitles(langText(14, this.lang), langText(15, this.lang));
     this.view.setStatus(langText(16, this.lang), 'normal');
     this.view.setButtons(langText(17, this.lang), langText(18, this.lang));
+    this.view.setAddPort(addPortText(this.lang), true);
     this.view.setLanguage(this.lang);
   }
 
@@ -134,6 +142,7 @@ export class Updater {
     this.lang = Lang.English;
     this.setTexts();
     this.view.setStatus(format(langText(2, this.lang), code), 'red');
+    this.view.setAddPort(addPortText(this.lang), false); // no search is ever started
   }
 
   private after(ms: number): Promise<void> {

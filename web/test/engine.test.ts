@@ -6,11 +6,11 @@ import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, test } from 'node:test';
 
-import { crc8, hex } from '../src/engine/bytes';
+import { concat, crc8 } from '../src/engine/bytes';
 import { classifyDevice, DeviceState } from '../src/engine/classify';
 import { chooseLang, cp1251ToText, Lang } from '../src/engine/cp1251';
 import { checkReply, decodeDeviceId, eepromFrame, flashFrame, frame, ReplyError } from '../src/engine/frames';
-import { checkPackage, PackageError, sealPackage } from '../src/engine/package';
+import { checkPackage, PackageError } from '../src/engine/package';
 import { sha256 } from '../src/engine/sha256';
 import { format, langText } from '../src/engine/texts';
 
@@ -18,6 +18,7 @@ import { format, langText } from '../src/engine/texts';
 const vectors = process.env.NERID_VECTORS ?? join(process.cwd(), '..', 'tests', 'vectors');
 const readVectors = (name: string) => JSON.parse(readFileSync(join(vectors, name), 'utf8'));
 const fromHex = (text: string) => Uint8Array.from(text.match(/../g) ?? [], (h) => parseInt(h, 16));
+const hex = (data: Uint8Array) => Array.from(data, (b) => b.toString(16).toUpperCase().padStart(2, '0')).join('');
 
 // What an engine call raised: the code text of a PackageError or ReplyError, "" when it returned.
 function failureOf(run: () => unknown): string {
@@ -50,11 +51,12 @@ describe('package checks', () => {
       for (const l of got.flash) assert.equal(l.D.length, 64);
     });
   }
-  test('a package sealed here opens with the digest Node computes', () => {
+  test('a package sealed with the digest Node computes opens, and its digest is given back', () => {
     const valid = fromHex(cases[0].package);
-    const sealed = sealPackage(valid);
-    assert.equal(hex(sealed.subarray(valid.length, valid.length + 32)), hex(createHash('sha256').update(valid).digest()));
-    assert.equal(checkPackage(sealed).sealed, true);
+    const digest = new Uint8Array(createHash('sha256').update(valid).digest());
+    const got = checkPackage(concat(valid, digest, new TextEncoder().encode('SHA256PK')));
+    assert.equal(got.sealed, true);
+    assert.deepEqual(got.digest, digest);
   });
 });
 

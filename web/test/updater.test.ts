@@ -44,6 +44,7 @@ class RecordedView implements View {
   status = '';
   statusColour: Colour = 'normal';
   buttons: string[] = [];
+  addPort: [string, boolean] = ['', false];
   nextEnabled = false;
   progress: Array<{ marquee: true } | { position: number }> = [];
   rows: RecordedRow[] = [];
@@ -63,6 +64,9 @@ class RecordedView implements View {
   setButtons(next: string, close: string) {
     this.buttons = [next, close];
   }
+  setAddPort(text: string, shown: boolean) {
+    this.addPort = [text, shown];
+  }
   setNextEnabled(on: boolean) {
     this.nextEnabled = on;
   }
@@ -81,10 +85,7 @@ class RecordedView implements View {
 
 // The simulators' ports, granted to the page as a browser grants ports.
 function source(paths: string[]): PortSource {
-  const handles: PortHandle[] = paths.map((path) => ({
-    label: path,
-    open: async (): Promise<OpenPort> => new PtyPort(path),
-  }));
+  const handles: PortHandle[] = paths.map((path) => ({ open: async (): Promise<OpenPort> => new PtyPort(path) }));
   return { ports: async () => handles, isPortFailure: (e) => e instanceof PortGone };
 }
 
@@ -106,6 +107,7 @@ describe('the page', () => {
     assert.equal(view.lang, Lang.English);
     assert.match(view.caption, /^SAMPLE v\.1\.05 \(isp\.\d+, izm\.\d+\)$/);
     assert.deepEqual(view.buttons, ['Next', 'Close']);
+    assert.deepEqual(view.addPort, ['Add a device port…', true]);
     assert.equal(view.status, 'Search . . .');
     assert.ok(await until(() => view.rows.length === 3, 15000), view.status);
     assert.equal(view.status, 'Devices found: 3');
@@ -154,6 +156,7 @@ describe('the page', () => {
     page.start(new Uint8Array(readFileSync(pkg)));
     assert.equal(view.lang, Lang.Russian);
     assert.deepEqual(view.buttons, ['Продолжить', 'Закрыть']);
+    assert.deepEqual(view.addPort, ['Добавить порт устройства…', true]);
     assert.deepEqual(view.titles, ['Найденые устройства:', 'Состояние обновления:']);
     assert.match(view.caption, /^Тестер-1 v\.1\.05 \(исп\.\d+, изм\.\d+\)$/);
     assert.ok(await until(() => view.rows.length === 1, 15000), view.status);
@@ -175,6 +178,7 @@ describe('the page', () => {
     assert.equal(view.status, 'Error [0x0305]: Data corrupted.');
     assert.equal(view.statusColour, 'red');
     assert.equal(view.lang, Lang.English);
+    assert.equal(view.addPort[1], false);
     await clock.sleep(1500); // a search, had one started, would have asked the device by now
     assert.equal(view.rows.length, 0);
     assert.equal(view.nextEnabled, false);

@@ -46,8 +46,3 @@ export function crc8(data: Uint8Array): number {
   }
   return c;
 }
-
-// Upper-case hex digit pairs, no separator.
-export function hex(data: Uint8Array): string {
-  return Array.from(data, (b) => b.toString(16).toUpperCase().padStart(2, '0')).join('');
-}

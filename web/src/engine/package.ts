@@ -1,7 +1,7 @@
 // The firmware package as the updater checks it at start: the digest record, the block container, the bootloader
 // image header and checksum, and the flash (64-byte) and EEPROM (32-byte) lines sent to the device. A refusal is a
 // PackageError carrying the updater's code. Pure functions.
-import { concat, copy, equal, u16, u32 } from './bytes';
+import { copy, equal, u16, u32 } from './bytes';
 import { sha256 } from './sha256';
 
 // Blocks below the flash limit are flash, above it EEPROM.
@@ -67,11 +67,6 @@ export function openPackage(p: Uint8Array): { container: Uint8Array; sealed: boo
   const digest = sha256(p.subarray(0, covered));
   if (!equal(digest, p.subarray(covered, covered + 32))) throw new PackageError(0x0305);
   return { container: p.slice(0, covered), sealed: true, digest };
-}
-
-// The container with its digest record.
-export function sealPackage(container: Uint8Array): Uint8Array {
-  return concat(container, sha256(container), kMark);
 }
 
 // The block count (2 bytes), the table (12 bytes a block: A, I, L) and the data area. 0x0301: shorter than the count,

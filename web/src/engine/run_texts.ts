@@ -29,3 +29,17 @@ export function failReasonText(why: FailReason, lang: Lang): string {
 export function updatedCountText(updated: number, chosen: number, lang: Lang): string {
   return lang === Lang.English ? ` (${updated} of ${chosen} updated)` : ` (обновлено ${updated} из ${chosen})`;
 }
+
+// The page's own texts: the control that opens the browser's port chooser, and the line of a browser without serial
+// access, which is all such a page shows.
+export function addPortText(lang: Lang): string {
+  return lang === Lang.English ? 'Add a device port…' : 'Добавить порт устройства…';
+}
+
+export function noSerialText(lang: Lang): string {
+  return lang === Lang.English
+    ? 'This browser cannot reach serial ports: open this page in Chrome, Edge or Opera on a computer, or use the ' +
+        'updater for Windows or Linux.'
+    : 'Этот браузер не работает с последовательными портами: откройте эту страницу в Chrome, Edge или Opera на ' +
+        'компьютере или воспользуйтесь программой обновления для Windows или Linux.';
+}

@@ -1,0 +1,123 @@
+// The page's face: the window's parts as HTML elements (the logo, the caption, the status line, the device rows with
+// their check boxes, one progress bar, Next, Close and the control that opens the port chooser), drawn as the View
+// the Updater speaks to.
+import { Lang } from '../engine/cp1251';
+import type { Colour, RowView, View } from '../updater';
+import device from '../../../app/pictures/device.png';
+import logoEn from '../../../app/pictures/logo_en.png';
+import logoRu from '../../../app/pictures/logo_ru.png';
+
+function element<K extends keyof HTMLElementTagNameMap>(tag: K, cls?: string, parent?: HTMLElement) {
+  const e = document.createElement(tag);
+  if (cls) e.className = cls;
+  parent?.appendChild(e);
+  return e;
+}
+
+class DomRow implements RowView {
+  readonly item: HTMLLIElement;
+  private box: HTMLInputElement;
+  private text: HTMLSpanElement;
+
+  constructor(list: HTMLElement) {
+    this.item = element('li', 'row', list);
+    const label = element('label', undefined, this.item);
+    const icon = element('img', 'device', label);
+    icon.src = device;
+    icon.alt = '';
+    this.text = element('span', 'lines', label);
+    this.box = element('input', undefined, label);
+    this.box.type = 'checkbox';
+  }
+  setLines(lines: string[]) {
+    this.text.replaceChildren(...lines.flatMap((l, i) => (i > 0 ? [element('br'), l] : [l])));
+  }
+  setChecked(on: boolean) {
+    this.box.checked = on;
+  }
+  checked() {
+    return this.box.checked;
+  }
+  setEnabled(on: boolean) {
+    this.box.disabled = !on;
+  }
+  setColour(c: Colour) {
+    this.item.dataset.colour = c;
+  }
+  onToggle(handler: () => void) {
+    this.box.addEventListener('change', handler);
+  }
+}
+
+export class DomView implements View {
+  private logo: HTMLImageElement;
+  private caption: HTMLHeadingElement;
+  private status: HTMLParagraphElement;
+  private devicesTitle: HTMLHeadingElement;
+  private stateTitle: HTMLHeadingElement;
+  private rows: HTMLUListElement;
+  private bar: HTMLProgressElement;
+  readonly add: HTMLButtonElement;
+  readonly next: HTMLButtonElement;
+  readonly close: HTMLButtonElement;
+
+  constructor(root: HTMLElement) {
+    const frame = element('main', 'window', root);
+    const head = element('header', undefined, frame);
+    this.logo = element('img', 'logo', head);
+    this.logo.alt = '';
+    const titles = element('div', 'titles', head);
+    this.caption = element('h1', undefined, titles);
+    this.stateTitle = element('h2', undefined, titles);
+    this.status = element('p', 'status', titles);
+    this.status.setAttribute('role', 'status');
+    const list = element('section', 'devices', frame);
+    this.devicesTitle = element('h2', undefined, list);
+    this.rows = element('ul', undefined, list);
+    this.add = element('button', 'add', list);
+    const foot = element('footer', undefined, frame);
+    this.bar = element('progress', undefined, foot);
+    this.bar.max = 1000;
+    this.next = element('button', 'next', foot);
+    this.close = element('button', 'close', foot);
+    this.next.disabled = true;
+  }
+
+  setLanguage(lang: Lang) {
+    document.documentElement.lang = lang === Lang.English ? 'en' : 'ru';
+    this.logo.src = lang === Lang.English ? logoEn : logoRu;
+  }
+  setCaption(text: string) {
+    this.caption.textContent = text;
+    document.title = text;
+  }
+  setTitles(devices: string, state: string) {
+    this.devicesTitle.textContent = devices;
+    this.stateTitle.textContent = state;
+  }
+  setStatus(text: string, colour: Colour) {
+    this.status.textContent = text;
+    this.status.dataset.colour = colour;
+  }
+  setButtons(next: string, close: string) {
+    this.next.textContent = next;
+    this.close.textContent = close;
+  }
+  setAddPort(text: string, shown: boolean) {
+    this.add.textContent = text;
+    this.add.hidden = !shown;
+  }
+  setNextEnabled(on: boolean) {
+    this.next.disabled = !on;
+  }
+  setProgress(p: { marquee: true } | { position: number }) {
+    if ('marquee' in p) this.bar.removeAttribute('value');
+    else this.bar.value = p.position;
+  }
+  clearRows() {
+    this.rows.replaceChildren();
+  }
+  addRow(): RowView {
+    return new DomRow(this.rows);
+  }
+}
