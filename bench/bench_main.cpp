@@ -503,6 +503,20 @@ TStationRate StationRate(const std::vector<nlohmann::json>& records, int fixture
     return o;
 }
 
+// A station run's pace and cost, as the details of bench.json give them.
+json RateDetails(const TStationRate& rate, const TProc& r, double replugMs)
+{
+    return {{"replug_ms", replugMs},
+            {"update_ms", rate.UpdateMs},
+            {"cycle_ms", rate.CycleMs},
+            {"boards_per_hour", rate.PerHour},
+            {"ideal_boards_per_hour", rate.Ideal},
+            {"share_of_ideal", rate.PerHour / rate.Ideal},
+            {"process_wall_ms", r.WallMs},
+            {"process_cpu_ms", r.CpuMs},
+            {"process_max_rss_kb", r.MaxRssKb}};
+}
+
 // Every line of text parsed as JSON; lines that are not whole JSON objects are counted in cut.
 std::vector<nlohmann::json> JsonLines(const std::string& text, int& cut)
 {
@@ -542,16 +556,8 @@ void Station(const fs::path& smallHex)
     if (r.Rc != 0 || rate.Programmed != kFixtures * kBoardsEach)
         throw std::runtime_error(
             Fmt("the station programmed %g of %g boards", rate.Programmed, kFixtures * kBoardsEach));
-    gDetails["station"] = {{"fixtures", kFixtures},
-                           {"boards", rate.Programmed},
-                           {"replug_ms", kReplugMs},
-                           {"update_ms", rate.UpdateMs},
-                           {"cycle_ms", rate.CycleMs},
-                           {"boards_per_hour", rate.PerHour},
-                           {"ideal_boards_per_hour", rate.Ideal},
-                           {"share_of_ideal", rate.PerHour / rate.Ideal},
-                           {"process_wall_ms", r.WallMs},
-                           {"process_cpu_ms", r.CpuMs}};
+    gDetails["station"] = {{"fixtures", kFixtures}, {"boards", rate.Programmed}};
+    gDetails["station"].update(RateDetails(rate, r, kReplugMs));
     // Drawn like the other figures (lower is better): the ideal over the station's rate; goal 1/0.97.
     Figure("station of 8: ideal boards per hour / measured", rate.Ideal / rate.PerHour, 1 / 0.97,
            Fmt("%.0f / %.0f boards an hour", rate.Ideal, rate.PerHour));
@@ -597,24 +603,11 @@ void Soak(const fs::path& smallHex)
     }
     const TStationRate rate = StationRate(records, kFixtures, kReplugMs);
     const bool same = file == r.Out;
-    gDetails["soak"] = {{"fixtures", kFixtures},
-                        {"boards", kBoards},
-                        {"records", records.size()},
-                        {"programmed", rate.Programmed},
-                        {"lost", lost},
-                        {"cut", cut},
-                        {"duplicated", duplicated},
-                        {"stdout_equals_file", same},
-                        {"exit_code", r.Rc},
-                        {"replug_ms", kReplugMs},
-                        {"update_ms", rate.UpdateMs},
-                        {"cycle_ms", rate.CycleMs},
-                        {"boards_per_hour", rate.PerHour},
-                        {"ideal_boards_per_hour", rate.Ideal},
-                        {"share_of_ideal", rate.PerHour / rate.Ideal},
-                        {"process_wall_ms", r.WallMs},
-                        {"process_cpu_ms", r.CpuMs},
-                        {"process_max_rss_kb", r.MaxRssKb}};
+    gDetails["soak"] = {
+        {"fixtures", kFixtures}, {"boards", kBoards}, {"records", records.size()}, {"programmed", rate.Programmed},
+        {"lost", lost},          {"cut", cut},        {"duplicated", duplicated},  {"stdout_equals_file", same},
+        {"exit_code", r.Rc}};
+    gDetails["soak"].update(RateDetails(rate, r, kReplugMs));
     Figure("soak, 1000 boards through 8: ideal per hour / measured", rate.Ideal / rate.PerHour, 1 / 0.97,
            Fmt("%.0f / %.0f boards an hour", rate.Ideal, rate.PerHour));
     std::printf("    records: %zu in the file, %d programmed, %d lost, %d cut, %d duplicated, stdout %s; exit code %d; "
@@ -638,6 +631,70 @@ void WebPage(const fs::path& fullHex)
     gDetails["web_page"] = {{"page_bytes", pageBytes}, {"package_base64_bytes", packageText}, {"beyond_bytes", beyond}};
     Figure("web page beyond its package / 150 KB", beyond / 150000, 1.0,
            Fmt("%.0f bytes beyond a package of %.0f", beyond, packageText));
+}
+
+// One run of the web updater in Chromium through the browser's serial stack (web/bench/page_bench.ts, bundled by
+// ./run bench): the page's own measure of the run, and whether every device holds the package.
+struct TPageRun {
+    double Ms = 0;
+    bool Holds = false;
+    std::string Status;
+};
+
+TPageRun PageRun(const fs::path& page, const TPackageContents& pkg, int count)
+{
+    const fs::path script = gOut.parent_path() / "web" / "bench" / "page_bench.mjs";
+    const char* web = std::getenv("NERID_WEB_DIR");
+    const char* node = std::getenv("NERID_NODE");
+    if (!fs::exists(script) || !web || !node)
+        throw std::runtime_error(
+            "the page benchmark is not built (./run bench builds it and sets NERID_WEB_DIR and NERID_NODE)");
+    const TProc r = Run({node, script.string(), "--page", page.string(), "--count", std::to_string(count), "--tools",
+                         gTools.string(), "--web", web, "--work", (gOut / "work" / "page").string()});
+    if (r.Rc != 0)
+        throw std::runtime_error("the page benchmark failed: " +
+                                 ReadText(gOut / "work" / ("out-" + std::to_string(gRuns) + ".err")));
+    const json j = json::parse(r.Out);
+    TPageRun o;
+    o.Ms = j["ms"].get<double>();
+    o.Status = j["status"].get<std::string>();
+    o.Holds = j["updated"].get<int>() == count && DumpHoldsPackage(j["dump"].get<std::string>(), pkg, count);
+    if (!o.Holds)
+        std::printf("    web page, %d devices: \"%s\", and the devices do not all hold the package (%s)\n", count,
+                    o.Status.c_str(), j["dump"].get<std::string>().c_str());
+    return o;
+}
+
+// The web updater against the line's own limit, as --fast is measured (19200 baud, --write-ms 5, the full sample),
+// and 8 devices at once against one (the small sample, three interleaved rounds, the median of each).
+void WebLineRate(const fs::path& fullHex, const fs::path& smallHex)
+{
+    const fs::path fullPage = gOut / "work" / "full.html", smallPage = gOut / "work" / "small.html";
+    for (const auto& [hex, page] : {std::pair{fullHex, fullPage}, std::pair{smallHex, smallPage}})
+        if (Run({Tool("nerid"), "pack", hex.string(), "--target", "web", "-o", page.string()}).Rc != 0)
+            throw std::runtime_error("nerid pack --target web failed (is bin/nerid-web.html built?)");
+    const TPackageContents full = Contents(fullHex), small = Contents(smallHex);
+    const double limit = UpdateFloor(full).LineMs + 5 * static_cast<double>(full.FL.size() + full.EE.size());
+    const TPageRun whole = PageRun(fullPage, full, 1);
+    std::map<int, std::vector<double>> all;
+    bool holds = whole.Holds;
+    for (int round = 0; round < 3; ++round)
+        for (int n : {1, 8}) {
+            const TPageRun r = PageRun(smallPage, small, n);
+            all[n].push_back(r.Ms);
+            holds = holds && r.Holds;
+        }
+    for (auto& [n, list] : all)
+        std::sort(list.begin(), list.end());
+    const double one = all[1][1], eight = all[8][1];
+    gDetails["web_line_rate"] = {{"update_ms", whole.Ms},     {"line_limit_ms", limit},
+                                 {"status", whole.Status},    {"one_device_ms", one},
+                                 {"eight_devices_ms", eight}, {"memory_equals_package", holds}};
+    Figure("web page whole update, --write-ms 5 / line's limit", whole.Ms / limit, 1.05,
+           Fmt("%.2f s / %.2f s", whole.Ms / 1000, limit / 1000));
+    Figure("web page 8 devices at once / 1 device", eight / one, 1.03,
+           Fmt("%.2f s / %.2f s", eight / 1000, one / 1000));
+    std::printf("    web page: memory %s\n", holds ? "equals the package on every device" : "DIFFERS");
 }
 
 json Harness(const fs::path& exe, const std::string& mode, const std::vector<std::string>& ports)
@@ -721,10 +778,15 @@ int Bench(const fs::path& out, const std::string& part)
 
     // In the order of a whole run; --part runs one of them (a figure under work, without the rest's half hour).
     const std::vector<std::pair<std::string, std::function<void()>>> parts = {
-        {"whole-update", [&] { WholeUpdate(full); }},  {"parallel", [&] { ParallelRuns(small); }},
-        {"line-rate", [&] { LineRate(full, small); }}, {"silent-search", [] { SilentSearch(); }},
-        {"station", [&] { Station(small); }},          {"window", [&] { Window(small); }},
-        {"web-page", [&] { WebPage(full); }},          {"soak", [&] { Soak(small); }},
+        {"whole-update", [&] { WholeUpdate(full); }},
+        {"parallel", [&] { ParallelRuns(small); }},
+        {"line-rate", [&] { LineRate(full, small); }},
+        {"silent-search", [] { SilentSearch(); }},
+        {"station", [&] { Station(small); }},
+        {"window", [&] { Window(small); }},
+        {"web-page", [&] { WebPage(full); }},
+        {"web-line-rate", [&] { WebLineRate(full, small); }},
+        {"soak", [&] { Soak(small); }},
     };
     std::string names;
     for (const auto& p : parts)

@@ -81,8 +81,9 @@ export class Updater {
   private runActive = false;
   private closed = false;
   private passAdd: ((h: PortHandle) => void) | undefined;
-  // The last run's outcome, for whoever drives the page (tests): devices chosen, updated.
-  lastRun: { chosen: number; updated: number; failed: boolean } | undefined;
+  // The last run's outcome, for whoever drives the page (tests, the benchmark): devices chosen, updated, and the
+  // milliseconds from the first device's start to the last one's end.
+  lastRun: { chosen: number; updated: number; failed: boolean; ms: number } | undefined;
 
   constructor(
     private readonly view: View,
@@ -298,6 +299,7 @@ export class Updater {
     const percents = new Map<number, number>(chosen.map(({ i }) => [i, 0]));
     let updated = 0;
     let failed = false;
+    const t0 = this.clock.now();
     await Promise.all(
       chosen.map(async ({ r, i }) => {
         const onProgress = (p: number) => {
@@ -315,6 +317,7 @@ export class Updater {
         }
       }),
     );
+    const ms = this.clock.now() - t0;
     await this.after(kStepMs);
     this.view.setProgress({ position: 0 });
     // "Completed successfully" only when every chosen device was programmed; either way how many were.
@@ -322,7 +325,7 @@ export class Updater {
       langText(failed ? 10 : 5, this.lang) + updatedCountText(updated, chosen.length, this.lang),
       'normal',
     );
-    this.lastRun = { chosen: chosen.length, updated, failed };
+    this.lastRun = { chosen: chosen.length, updated, failed, ms };
   }
 
   // Programs one device; undefined when it holds the package now, else why not.

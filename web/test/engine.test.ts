@@ -6,6 +6,7 @@ import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, test } from 'node:test';
 
+import { Arrivals } from '../src/engine/arrivals';
 import { concat, crc8 } from '../src/engine/bytes';
 import { classifyDevice, DeviceState } from '../src/engine/classify';
 import { chooseLang, cp1251ToText, Lang } from '../src/engine/cp1251';
@@ -156,5 +157,24 @@ describe('texts', () => {
     assert.equal(chooseLang(raw([0x41, 0xcf])), Lang.English); // a tie is English
     assert.equal(chooseLang(raw([])), Lang.English);
     assert.equal(cp1251ToText(raw([0xcf, 0xd0, 0xc8, 0xc1, 0xce, 0xd0])), 'ПРИБОР');
+  });
+});
+
+describe('arrivals', () => {
+  test('pieces come out joined, a wait ends with the first bytes or empty at its time-out, the end after the rest', async () => {
+    const a = new Arrivals();
+    a.push(Uint8Array.of(1, 2));
+    a.push(Uint8Array.of(3));
+    assert.deepEqual(await a.take(1000), Uint8Array.of(1, 2, 3));
+    assert.deepEqual(await a.take(10), new Uint8Array(0));
+    setTimeout(() => a.push(Uint8Array.of(4)), 5);
+    assert.deepEqual(await a.take(5000), Uint8Array.of(4)); // woken by the bytes, not by the time-out
+    a.push(Uint8Array.of(5));
+    a.discard();
+    a.push(Uint8Array.of(6));
+    a.end(new Error('gone'));
+    a.end(new Error('gone again'));
+    assert.deepEqual(await a.take(10), Uint8Array.of(6)); // what came before the end is still read
+    await assert.rejects(a.take(5000), /^Error: gone$/);
   });
 });

@@ -1,10 +1,12 @@
 // The engine's port over a pseudo-terminal in Node, for the tests against `nerid sim`: reads through a tty stream
-// (bytes queued as they arrive), writes straight to the descriptor. A failure of the terminal (the simulator hung up
+// (bytes kept as they arrive, as the page's own adapter keeps them), writes straight to the descriptor. A failure of the terminal (the simulator hung up
 // the line) is a PortGone on every later call.
 import { openSync, write } from 'node:fs';
 import { ReadStream } from 'node:tty';
 
-import type { Clock, Port } from '../src/engine/session';
+import { Arrivals } from '../src/engine/arrivals';
+import type { Clock } from '../src/engine/session';
+import type { OpenPort } from '../src/updater';
 
 export class PortGone extends Error {
   constructor(readonly why: string) {
@@ -18,54 +20,32 @@ export const clock: Clock = {
   sleep: (ms) => new Promise((resolve) => setTimeout(resolve, Math.max(0, ms))),
 };
 
-export class PtyPort implements Port {
+export class PtyPort implements OpenPort {
   private fd: number;
   private stream: ReadStream;
-  private queue: Uint8Array[] = [];
-  private gone: string | undefined;
-  private wake: (() => void) | undefined;
+  private arrivals = new Arrivals();
 
   constructor(path: string) {
     this.fd = openSync(path, 'r+');
     this.stream = new ReadStream(this.fd);
-    this.stream.on('data', (b: Buffer) => {
-      this.queue.push(new Uint8Array(b));
-      this.wake?.();
-    });
-    const end = (why: string) => {
-      this.gone ??= why;
-      this.wake?.();
-    };
-    this.stream.on('error', (e) => end(String(e)));
-    this.stream.on('end', () => end('end of the line'));
+    this.stream.on('data', (b: Buffer) => this.arrivals.push(new Uint8Array(b)));
+    this.stream.on('error', (e) => this.arrivals.end(new PortGone(String(e))));
+    this.stream.on('end', () => this.arrivals.end(new PortGone('end of the line')));
   }
 
   discard(): void {
-    this.queue = [];
+    this.arrivals.discard();
   }
 
   write(bytes: Uint8Array): Promise<void> {
-    if (this.gone) return Promise.reject(new PortGone(this.gone));
+    if (this.arrivals.gone) return Promise.reject(this.arrivals.gone);
     return new Promise((resolve, reject) =>
       write(this.fd, bytes, (e) => (e ? reject(new PortGone(String(e))) : resolve())),
     );
   }
 
-  async read(ms: number): Promise<Uint8Array> {
-    if (this.queue.length === 0 && !this.gone) {
-      await new Promise<void>((resolve) => {
-        const timer = setTimeout(resolve, Math.max(0, ms));
-        this.wake = () => {
-          clearTimeout(timer);
-          resolve();
-        };
-      });
-      this.wake = undefined;
-    }
-    if (this.queue.length === 0 && this.gone) throw new PortGone(this.gone);
-    const out = Buffer.concat(this.queue);
-    this.queue = [];
-    return new Uint8Array(out);
+  read(ms: number): Promise<Uint8Array> {
+    return this.arrivals.take(ms);
   }
 
   // Closes the terminal (the stream owns the descriptor).

@@ -28,6 +28,11 @@ export interface Sim {
   dump: string;
 }
 let sims = 0;
+// Every simulator started, ended with the test file's process if a failed test left it running.
+const started: ChildProcess[] = [];
+process.on('exit', () => {
+  for (const p of started) if (p.exitCode === null && p.signalCode === null) p.kill('SIGKILL');
+});
 
 // A simulator of count devices with the given flags, once it has printed its ports.
 export async function startSim(count: number, flags: string[] = []): Promise<Sim> {
@@ -36,6 +41,7 @@ export async function startSim(count: number, flags: string[] = []): Promise<Sim
     env,
     stdio: ['ignore', 'pipe', 'inherit'],
   });
+  started.push(proc);
   const ports: string[] = [];
   for await (const line of createInterface({ input: proc.stdout! })) {
     ports.push(line);

@@ -1,6 +1,7 @@
 // The page's ports: the browser's serial API behind the engine's Port. A port is shown to the page only once the user
 // has picked it in the browser's chooser; ports granted before come back on load. A port that fails (unplugged) is a
 // PortGone on every later call.
+import { Arrivals } from '../engine/arrivals';
 import type { OpenPort, PortHandle, PortSource } from '../updater';
 
 // The parts of the Web Serial API the page uses (the DOM library of TypeScript does not describe them).
@@ -23,9 +24,7 @@ export class PortGone extends Error {
 }
 
 class SerialLink implements OpenPort {
-  private queue: Uint8Array[] = [];
-  private gone: string | undefined;
-  private wake: (() => void) | undefined;
+  private arrivals = new Arrivals();
   private reader: ReadableStreamDefaultReader<Uint8Array>;
   private reading: Promise<void>;
 
@@ -39,22 +38,20 @@ class SerialLink implements OpenPort {
       for (;;) {
         const { value, done } = await this.reader.read();
         if (done) break;
-        if (value && value.length > 0) this.queue.push(value);
-        this.wake?.();
+        if (value) this.arrivals.push(value);
       }
-      this.gone ??= 'the port was closed';
+      this.arrivals.end(new PortGone('the port was closed'));
     } catch (e) {
-      this.gone ??= String(e);
+      this.arrivals.end(new PortGone(String(e)));
     }
-    this.wake?.();
   }
 
   discard(): void {
-    this.queue = [];
+    this.arrivals.discard();
   }
 
   async write(bytes: Uint8Array): Promise<void> {
-    if (this.gone) throw new PortGone(this.gone);
+    if (this.arrivals.gone) throw this.arrivals.gone;
     const writer = this.port.writable!.getWriter();
     try {
       await writer.write(bytes);
@@ -65,27 +62,8 @@ class SerialLink implements OpenPort {
     }
   }
 
-  async read(ms: number): Promise<Uint8Array> {
-    if (this.queue.length === 0 && !this.gone) {
-      await new Promise<void>((resolve) => {
-        const timer = setTimeout(resolve, Math.max(0, ms));
-        this.wake = () => {
-          clearTimeout(timer);
-          resolve();
-        };
-      });
-      this.wake = undefined;
-    }
-    if (this.queue.length === 0 && this.gone) throw new PortGone(this.gone);
-    const size = this.queue.reduce((n, b) => n + b.length, 0);
-    const out = new Uint8Array(size);
-    let at = 0;
-    for (const b of this.queue) {
-      out.set(b, at);
-      at += b.length;
-    }
-    this.queue = [];
-    return out;
+  read(ms: number): Promise<Uint8Array> {
+    return this.arrivals.take(ms);
   }
 
   async close(): Promise<void> {
