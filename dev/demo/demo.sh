@@ -3,7 +3,8 @@
 # up to date, one is of another type) and runs the updater window against them. With a display the user drives it;
 # without one it runs on a virtual display, presses Next as a user would and saves a screenshot of each state, first
 # with the sample's English name, then with a Cyrillic one (a Russian window), then in English at GDK_SCALE=2 (a high-DPI
-# screen: every design pixel is two).
+# screen: every design pixel is two), and then, run as root through ./run demo, the web updater of the same firmware in
+# Chromium, in both languages (NERID_WEB_DEMO: the page's demo script; NERID_NODE, NERID_WEB_DIR, NERID_CHROMIUM).
 # Usage: dev/demo/demo.sh BUILD_DIR OUT_DIR
 set -euo pipefail
 BUILD=$1
@@ -152,3 +153,20 @@ headless "$OUT/ru" ru 1 Тестер-1 --baud 19200
 echo "== English at GDK_SCALE=2"
 prepare "$OUT/scale2"
 headless "$OUT/scale2" en-scale2 2 SAMPLE --baud 19200
+
+# The web updater: the same firmware as one page, programming three simulated devices in Chromium through the
+# browser's serial stack (a private mount namespace shows it only the simulators' terminals: root only).
+if [ -n "${NERID_WEB_DEMO:-}" ] && [ "$(id -u)" = 0 ]; then
+  for lang in en ru; do
+    echo "== the web updater in Chromium ($lang)"
+    dir=$OUT/web-$lang
+    mkdir -p "$dir"
+    if [ "$lang" = ru ]; then flags=(--cyrillic) name=Тестер-1; else flags=() name=SAMPLE; fi
+    "$TOOLS/nerid-sample-firmware" -o "$dir/firmware.hex" "${flags[@]}"
+    "$NERID" pack "$dir/firmware.hex" --target web -o "$dir/updater.html"
+    "$NERID_NODE" "$NERID_WEB_DEMO" --page "$dir/updater.html" --name "$name" --tools "$TOOLS" --web "$NERID_WEB_DIR" \
+      --work "$dir/work" --shots "$OUT/$lang"
+  done
+else
+  echo "== the web updater: not shown (it runs Chromium in a private mount namespace: root, through ./run demo)"
+fi

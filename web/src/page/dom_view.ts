@@ -19,8 +19,10 @@ class DomRow implements RowView {
   private box: HTMLInputElement;
   private text: HTMLSpanElement;
 
+  // The newest row on top, as the window lists them.
   constructor(list: HTMLElement) {
-    this.item = element('li', 'row', list);
+    this.item = element('li', 'row');
+    list.prepend(this.item);
     const label = element('label', undefined, this.item);
     const icon = element('img', 'device', label);
     icon.src = device;
