@@ -168,6 +168,30 @@ describe('the page', () => {
     await stopSim(sim);
   });
 
+  test('a port the user adds while a pass runs joins that pass', async () => {
+    const pkg = samplePackage('added');
+    const silent = await startSim(1, ['--fault', 'silent']); // keeps the first pass busy for its three tries
+    const device = await startSim(1);
+    let lists = 0;
+    const granted: PortHandle[] = [{ open: async (): Promise<OpenPort> => new PtyPort(silent.ports[0]) }];
+    const view = new RecordedView();
+    const page = new Updater(
+      view,
+      { ports: async () => (++lists, [...granted]), isPortFailure: (e) => e instanceof PortGone },
+      clock,
+    );
+    page.start(new Uint8Array(readFileSync(pkg)));
+    assert.ok(await until(() => lists === 1, 5000));
+    const added: PortHandle = { open: async (): Promise<OpenPort> => new PtyPort(device.ports[0]) };
+    granted.push(added); // as the browser lists a port once the user picked it
+    page.portAdded(added);
+    assert.ok(await until(() => view.rows.length === 1, 15000), view.status);
+    assert.equal(lists, 1, 'found in the pass it joined, not in a later one');
+    assert.equal(view.status, 'Devices found: 1');
+    await stopSim(silent);
+    await stopSim(device);
+  });
+
   test('a package with one changed byte shows the red line and asks no device', async () => {
     const bytes = new Uint8Array(readFileSync(samplePackage('damaged')));
     bytes[bytes.length - 60] ^= 0x01; // inside the data, in front of the digest record
