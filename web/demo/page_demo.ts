@@ -3,12 +3,11 @@
 // screenshot of the page once the devices are listed and once the run has ended. Needs root.
 // Usage: node page_demo.mjs --page UPDATER.html --name DEVICE_NAME --tools DIR --web DIR --work DIR --shots PREFIX
 import { spawn, type ChildProcess } from 'node:child_process';
-import { mkdirSync, readFileSync, readlinkSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:http';
-import { createRequire } from 'node:module';
-import type { AddressInfo } from 'node:net';
-import { basename, join } from 'node:path';
+import { copyFileSync, mkdirSync } from 'node:fs';
+import { join } from 'node:path';
 import { createInterface } from 'node:readline';
+
+import { launchRig, serveFolder } from '../test/rig';
 
 const arg = (name: string) => {
   const at = process.argv.indexOf(name);
@@ -16,7 +15,6 @@ const arg = (name: string) => {
   return process.argv[at + 1];
 };
 const [page, name, tools, webDir, work, shots] = ['--page', '--name', '--tools', '--web', '--work', '--shots'].map(arg);
-const { chromium } = createRequire(join(webDir, 'package.json'))('playwright-core') as typeof import('playwright-core');
 const env = { ...process.env, XDG_RUNTIME_DIR: join(work, 'run') };
 const sims: ChildProcess[] = [];
 process.on('exit', () => sims.forEach((s) => s.exitCode === null && s.kill('SIGKILL')));
@@ -36,26 +34,11 @@ async function main() {
     await sim(['--version', '1.05', '--id', '0x00A10002']),
     await sim(['--type', '9', '--version', '2.00', '--id', '0x00A10003']),
   ];
-  const server = createServer((req, res) => {
-    const file = basename(new URL(req.url ?? '/', 'http://x').pathname) === 'updater.html' ? page : join(work, 'blank.html');
-    res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' }).end(readFileSync(file));
-  });
-  await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
-  const origin = `http://127.0.0.1:${(server.address() as AddressInfo).port}`;
-  writeFileSync(join(work, 'blank.html'), '<!doctype html><title>ports</title>');
-  const pts = ports.map((p) => readlinkSync(p));
-  const browser = await chromium.launch({
-    executablePath: join(webDir, 'test', 'serial_rig.sh'),
-    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync'],
-    env: { ...process.env, NERID_RIG_BROWSER: process.env.NERID_CHROMIUM ?? '/usr/bin/chromium', NERID_RIG_PTS: pts.join(' '), NERID_RIG_ORIGIN: origin },
-  });
+  copyFileSync(page, join(work, 'updater.html'));
+  const origin = await serveFolder(work);
+  const { browser, tab } = await launchRig(webDir, ports, origin, { width: 640, height: 520 });
   try {
-    const tab = await browser.newPage({ viewport: { width: 640, height: 520 } });
-    await tab.goto(`${origin}/blank.html`);
-    const seen = await tab.evaluate(async () => (await (navigator as unknown as { serial: { getPorts(): Promise<unknown[]> } }).serial.getPorts()).length);
-    if (seen !== pts.length) throw new Error(`page_demo: the browser sees ${seen} ports, not the ${pts.length} of the simulators`);
-    await tab.goto(`${origin}/updater.html`);
+    await tab.goto(`${origin.url}/updater.html`);
     await tab.waitForFunction(() => document.querySelectorAll('.row').length === 3, undefined, { timeout: 30000 });
     await tab.screenshot({ path: `${shots}-web-2-devices-listed.png` });
     console.log(`   screenshot ${shots}-web-2-devices-listed.png`);
@@ -68,7 +51,7 @@ async function main() {
     console.log(`   the page says: ${await tab.textContent('.status')}`);
   } finally {
     await browser.close();
-    server.close();
+    origin.close();
   }
 }
 

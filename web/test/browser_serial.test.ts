@@ -3,62 +3,29 @@
 // pseudo-terminals and a policy grants the test's own local origin every port, so no chooser is needed. Before an
 // updater page runs, a blank page of that origin checks that the browser shows exactly those ports.
 import assert from 'node:assert/strict';
-import { readFileSync, readlinkSync, writeFileSync } from 'node:fs';
-import { createServer, type Server } from 'node:http';
-import { createRequire } from 'node:module';
-import type { AddressInfo } from 'node:net';
-import { basename, join } from 'node:path';
+import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
+import { launchRig, serveFolder, type Origin, type Tab } from './rig';
 import { removeWork, samplePackage, startSim, stopSim, tool, verify, work, type Sim } from './sim_harness';
 
 const webDir = process.env.NERID_WEB_DIR ?? process.cwd();
-const { chromium } = createRequire(join(webDir, 'package.json'))('playwright-core') as typeof import('playwright-core');
-const browserPath = process.env.NERID_CHROMIUM ?? '/usr/bin/chromium';
 const root = process.getuid?.() === 0;
 
 // The test's own origin: the files of its work folder, nothing else.
-let server: Server;
-let origin = '';
+let origin: Origin;
 
 before(async () => {
-  server = createServer((req, res) => {
-    const file = join(work, basename(new URL(req.url ?? '/', 'http://x').pathname));
-    let body: Buffer;
-    try {
-      body = readFileSync(file);
-    } catch {
-      res.writeHead(404).end();
-      return;
-    }
-    res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' }).end(body);
-  });
-  await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
-  origin = `http://127.0.0.1:${(server.address() as AddressInfo).port}`;
-  writeFileSync(join(work, 'blank.html'), '<!doctype html><title>ports</title>');
+  origin = await serveFolder(work);
 });
 
-after(async () => {
-  await new Promise<void>((resolve) => server.close(() => resolve()));
+after(() => {
+  origin.close();
   removeWork();
 });
 
 // Chromium with the sims' terminals as its only serial ports.
-async function launch(sims: Sim[]) {
-  const pts = sims.flatMap((s) => s.ports.map((p) => readlinkSync(p)));
-  const browser = await chromium.launch({
-    executablePath: join(webDir, 'test', 'serial_rig.sh'),
-    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync'],
-    env: { ...process.env, NERID_RIG_BROWSER: browserPath, NERID_RIG_PTS: pts.join(' '), NERID_RIG_ORIGIN: origin },
-  });
-  const context = await browser.newContext();
-  const tab = await context.newPage();
-  await tab.goto(`${origin}/blank.html`);
-  const seen = await tab.evaluate(async () => (await (navigator as unknown as { serial: { getPorts(): Promise<unknown[]> } }).serial.getPorts()).length);
-  assert.equal(seen, pts.length, 'the browser must see the test\'s own ports and no other');
-  return { browser, tab };
-}
+const launch = (sims: Sim[]) => launchRig(webDir, sims.flatMap((s) => s.ports), origin);
 
 interface Row {
   text: string;
@@ -66,7 +33,7 @@ interface Row {
   checked: boolean;
 }
 
-async function rows(tab: Awaited<ReturnType<typeof launch>>['tab']): Promise<Row[]> {
+async function rows(tab: Tab): Promise<Row[]> {
   return tab.evaluate(() =>
     [...document.querySelectorAll('.row')].map((r) => ({
       text: (r.querySelector('.lines') as HTMLElement).innerText,
@@ -84,7 +51,7 @@ describe('the page through the browser\'s serial stack', { skip: root ? false : 
     const sims = [await startSim(1), await startSim(1, ['--version', '9.99']), await startSim(1, ['--type', '99'])];
     const { browser, tab } = await launch(sims);
     try {
-      await tab.goto(`${origin}/updater.html`);
+      await tab.goto(`${origin.url}/updater.html`);
       await tab.waitForFunction(() => document.querySelectorAll('.row').length === 3, undefined, { timeout: 20000 });
       assert.equal(await tab.textContent('.status'), 'Devices found: 3');
       const listed = await rows(tab);
@@ -117,7 +84,7 @@ describe('the page through the browser\'s serial stack', { skip: root ? false : 
     const sims = [await startSim(1), await startSim(1, ['--fault', 'hangup=2'])];
     const { browser, tab } = await launch(sims);
     try {
-      await tab.goto(`${origin}/pulled.html`);
+      await tab.goto(`${origin.url}/pulled.html`);
       await tab.waitForFunction(() => document.querySelectorAll('.row').length === 2, undefined, { timeout: 20000 });
       await tab.click('.next');
       await tab.waitForFunction(() => /^Completed|^update error/.test(document.querySelector('.status')?.textContent ?? ''),
