@@ -1,6 +1,8 @@
 // The UI text table, its lookup in the current language, the language choice and blank padding.
 #include "base/texts.h"
 
+#include "base/format.h"
+
 #include <array>
 
 std::int32_t Lang = 0;
@@ -12,27 +14,8 @@ struct TextPair {
     const char* en;
 };
 
-// Index 0 is id 1. The texts are exact, blanks included (id 7 has two blanks before the parenthesis).
-const std::array<TextPair, 18> kTexts = {{
-    {"Нет доступа к данным.", "Can't access data."},
-    {"Ошибка [%s]: Данные повреждены.", "Error [%s]: Data corrupted."},
-    {"%s v.%x.%.2x (исп.%d, изм.%d)", "%s v.%x.%.2x (isp.%d, izm.%d)"},
-    {"Загрузка обновления . . .", "Downloading update . . ."},
-    {"Завершено", "Completed successfully"},
-    {"Найдено: %d", "Devices found: %d"},
-    {"\"%s\" %.8x v.%x.%.2x  (исп.%x, изм.%x)", "\"%s\" %.8x v.%x.%.2x  (isp.%x, izm.%x)"},
-    {"обновление не требуется", "update is not required"},
-    {"обновление успешно выполнено", "update successful"},
-    {"ошибка обновления", "update error"},
-    {"обновление не поддерживается", "update not supported"},
-    {"устройство не доступно", "device is not available"},
-    {"устройство не отвечает", "device is not responding"},
-    {"Найденые устройства:", "Found Devices:"},
-    {"Состояние обновления:", "Firmware update status:"},
-    {"Поиск . . .", "Search . . ."},
-    {"Продолжить", "Next"},
-    {"Закрыть", "Close"},
-}};
+// Index 0 is id 1; the texts are exact, blanks included (id 7 has two blanks before the parenthesis).
+#include "base/texts_table.inc"
 
 bool IsLatin(unsigned char b) { return (b >= 0x41 && b <= 0x5A) || (b >= 0x61 && b <= 0x7A); }
 bool IsCyrillic(unsigned char b) { return b >= 0xC0; }
@@ -52,6 +35,13 @@ std::string LangText(std::int32_t Id)
     default:
         return {};
     }
+}
+
+std::string UpdatedCountText(std::size_t updated, std::size_t chosen)
+{
+    if (Lang != 0 && Lang != 1)
+        return {};
+    return Format(Lang == 0 ? kUpdatedCount.ru : kUpdatedCount.en, static_cast<int>(updated), static_cast<int>(chosen));
 }
 
 std::string NoAccessText(const std::string& Port, const std::string& Group)

@@ -1,7 +1,8 @@
-// The numbered UI texts (ids 1..18) in Russian and English, the language value and its choice from a device name.
+// The numbered UI texts (ids 1..18) and the run's count in Russian and English (their table: base/texts.json), the language value and its choice from a device name.
 // All texts are UTF-8. LangText may be called from any thread: Lang is written once at start, before any worker runs.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -10,6 +11,9 @@ extern std::int32_t Lang;
 
 // UI text Id in the current language; empty for an Id outside 1..18 or an unknown Lang.
 std::string LangText(std::int32_t Id);
+
+// " (7 of 8 updated)" / " (обновлено 7 из 8)": appended to the status line at the end of a run.
+std::string UpdatedCountText(std::size_t updated, std::size_t chosen);
 
 // The line for a port this user may not open (Linux: the device node's group is not one of the user's), in the current
 // language: what is wrong and what to do: join Group, or, when Group is empty (no group a user may join grants it),

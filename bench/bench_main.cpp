@@ -9,6 +9,7 @@
 #include "dev/child/child_process.h"
 #include "dev/child/virtual_display.h"
 #include "package/validate.h"
+#include "serial/exchange_numbers.h"
 #include "timing/timing.h"
 
 #include <algorithm>
@@ -33,7 +34,7 @@ using json = nlohmann::ordered_json;
 
 namespace {
 
-constexpr double kBaud = 19200;
+constexpr double kBaud = kLineBaud;
 
 fs::path gTools, gOut;
 
@@ -118,15 +119,11 @@ std::vector<std::string> PortArgs(const std::vector<std::string>& ports)
 double LineMs(std::size_t bytes) { return static_cast<double>(bytes) * 10000.0 / kBaud; }
 
 // The engine's byte time and its poll period (the byte time as its sleep rounds it, at least 1 ms).
-constexpr double kByteTimeMs = 8000.0 / kBaud;
+constexpr double kByteTimeMs = ByteTimeMs(kBaud);
 double PollMs() { return static_cast<double>(SleepRoundMs(kByteTimeMs)); }
 
-// The wait after sending: 2 byte times per request byte beyond the second (one when fewer), rounded as it sleeps.
-double SendWaitMs(std::size_t request)
-{
-    const std::int64_t n = static_cast<std::int64_t>(request) - 2 < 2 ? 1 : static_cast<std::int64_t>(request) - 2;
-    return static_cast<double>(SleepRoundMs(2 * kByteTimeMs * static_cast<double>(n)));
-}
+// The engine's wait after sending a request, rounded as it sleeps.
+double SendWaitMs(std::size_t request) { return static_cast<double>(SleepRoundMs(::SendWaitMs(request, kByteTimeMs))); }
 
 // One exchange on a line-paced device: the send wait, then polls until the reply has crossed the line.
 double ExchangeFloorMs(std::size_t request, std::size_t reply)
@@ -450,8 +447,9 @@ void SilentSearch()
     a.insert(a.end(), p.begin(), p.end());
     const TProc r = Run(a);
     sim.Stop();
-    // Three tries, each the send wait of a 3-byte request, 300 ms of reading and a 400 ms pause.
-    const double floor = 3 * (SendWaitMs(kIdentityRequest) + 300 + 400);
+    // Every try of the search's session: the send wait of a 3-byte request, its time-out and the pause after it.
+    const double floor = (kSearchSession.Dublicate + 1) *
+                         (SendWaitMs(kIdentityRequest) + kSearchSession.TimeOut + kSearchSession.DublWait);
     gDetails["search"] = {
         {"ports", 64}, {"wall_ms", r.WallMs}, {"floor_ms", floor}, {"cpu_ms", r.CpuMs}, {"exit_code", r.Rc}};
     Figure("search pass over 64 silent ports / floor", r.WallMs / floor, 1.07,

@@ -1,6 +1,7 @@
 // The bootloader link: a serial port controller that speaks the bootloader's frame protocol (identity, flash line,
-// EEPROM line, reset). Belongs to the one thread that created it; failures are Exception with the protocol's code
-// texts ("0x0100".."0x0104").
+// EEPROM line, reset). Belongs to the one thread that created it. A reply that breaks the protocol is an EReplyError
+// with its code (0x0100 nothing came, 0x0101..0x0104 something else answered); a failure of the port is the port
+// layer's EPortError with its kind.
 #pragma once
 
 #include "bootloader/devid.h"

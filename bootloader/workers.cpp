@@ -5,6 +5,7 @@
 #include "base/format.h"
 #include "base/texts.h"
 #include "bootloader/link.h"
+#include "serial/exchange_numbers.h"
 #include "timing/timing.h"
 #include "workers/main_thread.h"
 
@@ -56,11 +57,11 @@ void TZorelSearchBootLoaderThreadCtrl::ExecRepeat()
     FOpenFailure.reset();
     FReplyFault.reset();
     TCPCSetup setup;
-    setup.Default(19200, 1);
+    setup.Default(kLineBaud, 1);
     std::uint32_t code = kSearchFound;
     try {
         TZorelBootLoader link;
-        link.SessionParam().Init(300, 64, 100, 2, 400);
+        link.SessionParam() = kSearchSession;
         OpenPort(link, FPort, FError, FOpenFailure);
         try {
             link.SetSetup(setup);
@@ -129,7 +130,7 @@ void TZorelProgBootLoaderThreadCtrl::ExecRepeat()
 {
     ReportState(kProgStarted, 0);
     TCPCSetup setup;
-    setup.Default(19200, 1);
+    setup.Default(kLineBaud, 1);
     FError.clear();
     FResends = 0;
     FLatency.reset();
@@ -141,7 +142,7 @@ void TZorelProgBootLoaderThreadCtrl::ExecRepeat()
     try {
         TZorelBootLoader link;
         link.SetLog(false);
-        link.SessionParam().Init(750, 64, 100, 1, 1000);
+        link.SessionParam() = kProgSession;
         link.SetFastExchange(FFast);
         // Whatever way the pass ends, the counts are taken before the report.
         struct TCounts {
@@ -190,7 +191,7 @@ void TZorelProgBootLoaderThreadCtrl::ExecRepeat()
                     throw EDeviceReplaced(FError);
                 }
             };
-            // One memory: write its lines in order, three tries each; `tag` is 'F' or 'E' in the failure text.
+            // One memory: write its lines in order, kTriesPerLine tries each; `tag` is 'F' or 'E' in the failure text.
             auto writeLines = [&](const AZorelBootLoaderDataLines& lines, std::size_t before, TMemoryKind memory) {
                 const char tag = memory == TMemoryKind::Flash ? 'F' : 'E';
                 int failures = 0;
@@ -217,7 +218,7 @@ void TZorelProgBootLoaderThreadCtrl::ExecRepeat()
                     } catch (const std::exception&) {
                         FFailedLine = TLineRef{memory, i};
                         FError = Format("%s 0x%c%.3zX", LangText(10).c_str(), tag, i);
-                        if (++failures >= 3) {
+                        if (++failures >= kTriesPerLine) {
                             FEnd = TProgEnd::LineFailed;
                             throw;
                         }
@@ -232,7 +233,7 @@ void TZorelProgBootLoaderThreadCtrl::ExecRepeat()
             writeLines(fl, 0, TMemoryKind::Flash);
             writeLines(ee, nF, TMemoryKind::Eeprom);
             FEnd = TProgEnd::ResetFailed;
-            SleepMs(200);
+            SleepMs(kResetPauseMs);
             link.Reset();
             FEnd = TProgEnd::Programmed;
         } catch (...) {

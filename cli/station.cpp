@@ -30,9 +30,6 @@ constexpr double kListEveryMs = 1000;
 constexpr double kPresentPauseMs = 250;
 // The shortest cycle of a port where nothing answers: a port that cannot be opened fails at once.
 constexpr double kAbsentCycleMs = 500;
-// After Ctrl-C (or the last board of --count) the workers under way are waited for this long at most: a dead line's
-// three attempts take about 10.5 s, a search pass about 2.1 s.
-constexpr double kStopWaitMs = 20000;
 
 enum class TPhase { Idle, Searching, Programming };
 

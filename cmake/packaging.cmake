@@ -19,7 +19,8 @@ if(WIN32)
   set(CPACK_PACKAGE_FILE_NAME nerid-${PROJECT_VERSION}-windows-x64)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
   install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
-  install(FILES ${PROJECT_SOURCE_DIR}/docs/vendor.md ${PROJECT_SOURCE_DIR}/docs/factory.md DESTINATION docs)
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/updater.md ${PROJECT_SOURCE_DIR}/docs/web.md ${PROJECT_SOURCE_DIR}/docs/vendor.md
+                ${PROJECT_SOURCE_DIR}/docs/factory.md DESTINATION docs)
   # The page template is built by the native build (Node and esbuild); the cross build ships that file.
   set(NERID_WEB_TEMPLATE "" CACHE FILEPATH "nerid-web.html of a native build, shipped beside nerid.exe")
   if(NERID_WEB_TEMPLATE)
@@ -46,7 +47,8 @@ programs and simulates devices from the command line.")
 
   set(doc ${CMAKE_INSTALL_DATADIR}/doc/nerid)
   install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${doc})
-  install(FILES ${PROJECT_SOURCE_DIR}/docs/vendor.md ${PROJECT_SOURCE_DIR}/docs/factory.md DESTINATION ${doc}/docs)
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/updater.md ${PROJECT_SOURCE_DIR}/docs/web.md ${PROJECT_SOURCE_DIR}/docs/vendor.md
+                ${PROJECT_SOURCE_DIR}/docs/factory.md DESTINATION ${doc}/docs)
   install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${doc} RENAME copyright)
   # A Debian package carries its changelog, compressed reproducibly (no name or time stamp in the gzip header).
   string(TIMESTAMP stamp "%a, %d %b %Y %H:%M:%S +0000" UTC)

@@ -23,6 +23,18 @@ TLineWords LineWords(const TLineRef& l, const AZorelBootLoaderDataLines& FL, con
     return w;
 }
 
+// A failure in the words every face uses for its reason (bootloader/fail_reasons.json), in English, with the line
+// where it happened and, for a device left half-way, what to do.
+std::string Said(TFailReason why, const TLineWords& line, bool notReset = false)
+{
+    std::string w = FailReasonWords(why, 1);
+    if (!line.Words.empty())
+        w += ": " + line.Words;
+    if (notReset)
+        w += "; " + NotResetWords(1);
+    return w;
+}
+
 } // namespace
 
 const char* ResultKindName(TResultKind k)
@@ -112,8 +124,7 @@ TFlashRecord ResultOf(const TFlashResult& r, const AZorelBootLoaderDataLines& FL
         // Given up on mid-line (a second Ctrl-C), the line under way may be half written.
         const char* where = r.Abandoned ? "interrupted at " : "interrupted before ";
         return set(TResultKind::Interrupted,
-                   r.FailedLine ? where + line.Words + "; the device is not reset: program it again"
-                                : "interrupted before it started",
+                   r.FailedLine ? where + line.Words + "; " + NotResetWords(1) : "interrupted before it started",
                    line.Code);
     }
     if (r.NotStarted)
@@ -131,35 +142,31 @@ TFlashRecord ResultOf(const TFlashResult& r, const AZorelBootLoaderDataLines& FL
         return set(s.Failure == TSearchFailure::Busy ? TResultKind::Busy : TResultKind::Absent, SearchWords(s));
     }
     case TProgEnd::SetupFailed:
-        return set(TResultKind::Failed, "the port's line setup could not be applied");
+        return set(TResultKind::Failed, Said(TFailReason::SetupFailed, {}));
     case TProgEnd::NoIdentity:
-        return set(TResultKind::NotAnswering, "the device did not answer its identity request before the first line");
+        return set(TResultKind::NotAnswering, FailReasonWords(TFailReason::NotAnswering, 1) + " before the first line");
     case TProgEnd::Replaced:
         return set(TResultKind::PortGone,
-                   "the port went away at " + line.Words +
-                       " and came back with another device; this one is not reset: program it again",
+                   Said(TFailReason::PortGone, {"", line.Words + ", and came back with another device"}, true),
                    line.Code);
     case TProgEnd::ResetFailed:
-        return set(TResultKind::Failed, "every line was written, but the device did not take the reset command",
-                   line.Code);
+        return set(TResultKind::Failed, Said(TFailReason::ResetFailed, {}), line.Code);
     case TProgEnd::Stopped:
-        return set(TResultKind::Failed, "stopped before " + line.Words + "; the device is not reset: program it again",
-                   line.Code);
+        return set(TResultKind::Failed, Said(TFailReason::Stopped, line, true), line.Code);
     case TProgEnd::LineFailed: {
         // Without a look at the port after the failure (a station moves on at once), the line is all there is to say.
         const std::optional<TProbeFinding> probe =
             r.Probe ? std::optional(ProbeFindingOf(r.Probe->Ok, r.Probe->Open)) : std::nullopt;
-        switch (FailReasonOf(r.End, r.OpenFailure, probe)) {
+        const TFailReason why = FailReasonOf(r.End, r.OpenFailure, probe);
+        switch (why) {
         case TFailReason::Refused:
-            return set(TResultKind::Refused,
-                       "refused by the device at " + line.Words + ": it still answers, but did not take the line",
-                       line.Code);
+            return set(TResultKind::Refused, Said(why, line), line.Code);
         case TFailReason::PortGone:
-            return set(TResultKind::PortGone, "the port went away at " + line.Words + " (unplugged?)", line.Code);
+            return set(TResultKind::PortGone, Said(why, line), line.Code);
         case TFailReason::NotAnswering:
-            return set(TResultKind::NotAnswering, "the device stopped answering at " + line.Words, line.Code);
+            return set(TResultKind::NotAnswering, Said(why, line), line.Code);
         default:
-            return set(TResultKind::Failed, "failed at " + line.Words, line.Code);
+            return set(TResultKind::Failed, Said(why, line), line.Code);
         }
     }
     }

@@ -8,23 +8,36 @@
 #include "workers/main_thread.h"
 
 std::string StartProgramming(std::size_t row, const std::string& port, const TRunLines& lines, bool fast,
-                             TProgHandler onReport)
+                             TOnThreadCtrlEvent onEvent, TZorelProgBootLoaderThreadCtrl*& started)
 {
+    started = nullptr;
     auto w = std::make_unique<TZorelProgBootLoaderThreadCtrl>();
-    w->SetSEvent([onReport](TCustomThreadCtrl* sender, std::uint32_t wParam, std::uint32_t lParam, std::uint32_t& res) {
-        res = 0;
-        onReport(*static_cast<TZorelProgBootLoaderThreadCtrl*>(sender), DecodeProgReport(wParam, lParam));
-    });
+    w->SetSEvent(std::move(onEvent));
     w->SetParams(static_cast<std::uint16_t>(row), port);
     w->SetData(lines.FL, lines.EE);
     w->SetFastExchange(fast);
+    TZorelProgBootLoaderThreadCtrl* worker = w.get();
     std::unique_ptr<TCustomThreadCtrl> base(std::move(w));
     try {
         StartWorker(base);
+        started = worker; // it owns itself now
         return {};
     } catch (const std::exception& e) {
         return e.what();
     }
+}
+
+std::string StartProgramming(std::size_t row, const std::string& port, const TRunLines& lines, bool fast,
+                             TProgHandler onReport)
+{
+    TZorelProgBootLoaderThreadCtrl* started = nullptr;
+    return StartProgramming(
+        row, port, lines, fast,
+        [onReport](TCustomThreadCtrl* sender, std::uint32_t wParam, std::uint32_t lParam, std::uint32_t& res) {
+            res = 0;
+            onReport(*static_cast<TZorelProgBootLoaderThreadCtrl*>(sender), DecodeProgReport(wParam, lParam));
+        },
+        started);
 }
 
 bool TakeProgReport(TFlashResult& r, TZorelProgBootLoaderThreadCtrl& w, const TProgReport& report)

@@ -1,17 +1,29 @@
 // Programming workers for the programs without a window: which devices a run programs, starting a worker for one
 // device, taking its reports into the device's TFlashResult, stopping and abandoning, and the look at a port after a
-// failed line. Main thread only; the workers report through ToolDispatcher (core/dispatcher.h).
+// failed line. Main thread only; the tools' workers report through ToolDispatcher (core/dispatcher.h), the window's
+// through its toolkit's dispatcher.
 #pragma once
 
 #include "bootloader/workers.h"
 #include "core/flash_result.h"
 #include "package/bootimage.h"
+#include "serial/exchange_numbers.h"
 
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+// The longest one flash line can take before its worker gives up on it: every attempt of every try unanswered
+// (a frame is a command, a length, two address bytes, the line and a check byte). About 10.8 s at 19200 baud.
+constexpr double kDeadFlashLineMs =
+    kTriesPerLine * (kProgSession.Dublicate + 1) *
+    (SendWaitMs(kFlashLineSize + 5, ByteTimeMs(kLineBaud)) + kProgSession.TimeOut + kProgSession.DublWait);
+
+// After Ctrl-C the workers under way are waited for this long at most: a dead line, and a search pass after it.
+constexpr double kStopWaitMs = 20000;
+static_assert(kStopWaitMs > kDeadFlashLineMs + 3000, "the stop wait must outlast a dead line and a search pass");
 
 // The rule of which devices a run programs: those that need the update; with all, also those up to date; with force,
 // also those of another type, variant or revision.
@@ -36,6 +48,10 @@ using TProgHandler = std::function<void(TZorelProgBootLoaderThreadCtrl& w, const
 // Returns the empty text when it runs, else the reason no worker could be started (then no report ever comes).
 std::string StartProgramming(std::size_t row, const std::string& port, const TRunLines& lines, bool fast,
                              TProgHandler onReport);
+// The same with the worker's own report handler (the window's, which takes the reports apart itself); started is the
+// worker while it runs, for the caller's slot (valid until it reports its end), nullptr when it could not start.
+std::string StartProgramming(std::size_t row, const std::string& port, const TRunLines& lines, bool fast,
+                             TOnThreadCtrlEvent onEvent, TZorelProgBootLoaderThreadCtrl*& started);
 
 // Takes one report of r's programming worker w. After Ctrl-C it ends the line under way, so the worker then fails
 // without a reset. Returns true when the report is the last one.

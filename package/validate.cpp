@@ -5,24 +5,29 @@
 #include "package/digest.h"
 #include "package/package_error.h"
 
-TZorelBootLoaderInfo CheckPackageStart(const TZorelBootLoaderHexDataFile& FH)
+void CheckPackageStart(const TZorelBootLoaderHexDataFile& FH, TZorelBootLoaderInfo& B)
 {
     if (FH.Data().empty())
         throw EPackageError(0x0303);
-    TZorelBootLoaderInfo B = FH.BootLoaderInfo();
+    B = FH.BootLoaderInfo();
     if (FH.CheckSumm() != B.CS)
         throw EPackageError(0x0304);
-    return B;
 }
 
-TPackageContents CheckPackage(TZorelBootLoaderHexDataFile& FH, const ABytes& PackageData)
+void OpenPackageStart(TZorelBootLoaderHexDataFile& FH, const ABytes& PackageData, TZorelBootLoaderInfo& B)
 {
+    // A package whose digest does not match is refused before any of its bytes is believed.
     ABytes container = PackageData;
     OpenPackage(container);
     FH.SetInfo(kFlashLimit, kEepromLimit);
     FH.BytesFrom(container);
+    CheckPackageStart(FH, B);
+}
+
+TPackageContents CheckPackage(TZorelBootLoaderHexDataFile& FH, const ABytes& PackageData)
+{
     TPackageContents r;
-    r.B = CheckPackageStart(FH);
+    OpenPackageStart(FH, PackageData, r.B);
     r.FL = FH.GetFlash();
     r.EE = FH.GetEEPROM();
     return r;

@@ -4,6 +4,7 @@
 
 #include "base/error.h"
 #include "base/format.h"
+#include "serial/exchange_numbers.h"
 
 #include <algorithm>
 #include <cctype>
@@ -193,7 +194,7 @@ void TCustomComPortCtrl::CheckBaud(const char* op, std::uint32_t baud) const
 void TCustomComPortCtrl::ComputeTimes()
 {
     const double baud = FSetup.DCB.BaudRate;
-    GTCHB = 8000.0 / baud;
+    GTCHB = ByteTimeMs(baud);
     GTC5B = static_cast<std::uint32_t>(FBfSz * 2000u) / baud + static_cast<std::uint32_t>(2u * FLatTmr);
 }
 

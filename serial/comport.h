@@ -2,7 +2,9 @@
 // with its request/response exchange engine (TCustomComPortCtrl).
 // Threading: TBasicComPortCtrl holds no state and may be called from any thread; a handle is used by one thread at a
 // time. A TCustomComPortCtrl belongs to the thread that uses it and takes no locks.
-// Failures are Exception with the exact texts of the port layer (Russian descriptions, UTF-8).
+// Failures carry the exact texts of the port layer (Russian descriptions, UTF-8): a failure of the port itself is an
+// EPortError (serial/port_error.h) with its kind and the system's code, also when the exchange engine wraps it in its
+// own words; anything else is a plain Exception.
 #pragma once
 
 #include "base/format.h"

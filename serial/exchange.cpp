@@ -4,6 +4,8 @@
 #include "base/format.h"
 #include "serial/comport.h"
 #include "serial/exchange_log.h"
+#include "serial/exchange_numbers.h"
+#include "serial/port_error.h"
 #include "timing/timing.h"
 
 #include <algorithm>
@@ -55,10 +57,7 @@ ABytes TCustomComPortCtrl::Session(const ABytes& Data, PSessionParams sp, bool N
             const double TW = NowMs();
             if (attempt > 0)
                 ++FResends;
-            std::int64_t n = static_cast<std::int64_t>(Data.size()) - 2;
-            if (n < 2)
-                n = 1;
-            const double sendWait = 2 * GTCHB * static_cast<double>(n);
+            const double sendWait = SendWaitMs(Data.size(), GTCHB);
             try {
                 TBasicComPortCtrl::ClearBuffers(FPort, true, true);
                 TBasicComPortCtrl::Write(FPort, Data);
@@ -70,6 +69,10 @@ ABytes TCustomComPortCtrl::Session(const ABytes& Data, PSessionParams sp, bool N
                 try {
                     ++FReopens;
                     Reopen();
+                } catch (const EPortError& E2) {
+                    // The kind of the reopen's failure (gone, busy, no such port) travels on with both texts.
+                    FLastError = 0x80000001u;
+                    throw EPortError(E2.Kind(), E2.SystemCode(), sendText + "(" + E2.what() + ")");
                 } catch (const std::exception& E2) {
                     CreateException(0x80000001u, sendText + "(" + E2.what() + ")");
                 }
@@ -88,6 +91,12 @@ ABytes TCustomComPortCtrl::Session(const ABytes& Data, PSessionParams sp, bool N
                 SleepMs(P.DublWait);
             ++Dubls;
         }
+    } catch (const EPortError& E) {
+        // A port failure keeps its kind and system code under the engine's words, so that callers still decide on
+        // the kind (a port gone is not a device that stopped answering).
+        ErrorText = E.what();
+        failure = std::make_exception_ptr(
+            EPortError(E.Kind(), E.SystemCode(), "TCustomComPortCtrl.Session: \"" + ErrorText + "\""));
     } catch (const std::exception& E) {
         ErrorText = E.what();
         failure = std::make_exception_ptr(Exception("TCustomComPortCtrl.Session: \"" + ErrorText + "\""));

@@ -1,12 +1,12 @@
 // The updater window's behaviour: start-up, search passes, device rows and the programming run.
 #include "app/window/window.h"
 
-#include "app/window/run_texts.h"
 #include "base/cp1251.h"
 #include "base/error.h"
 #include "base/format.h"
 #include "base/texts.h"
-#include "package/digest.h"
+#include "core/programming.h"
+#include "core/search.h"
 #include "package/embedded.h"
 #include "package/package_error.h"
 #include "package/validate.h"
@@ -81,17 +81,8 @@ void TfrmNeridProgrammer::FormCreate()
     try {
         SleepMs(FServices.startDelayMs);
         FServices.readPackage(PackageData);
-        // A package whose digest does not match is refused before any of its bytes is believed.
-        ABytes container = PackageData;
-        OpenPackage(container);
         FH = std::make_unique<TZorelBootLoaderHexDataFile>();
-        FH->SetInfo(kFlashLimit, kEepromLimit);
-        FH->BytesFrom(container);
-        if (FH->Size() == 0)
-            throw EPackageError(0x0303);
-        B = FH->BootLoaderInfo();
-        if (FH->CheckSumm() != B.CS)
-            throw EPackageError(0x0304);
+        OpenPackageStart(*FH, PackageData, B);
         Lang = ChooseLang(B.TX);
         SetTexts();
         c.tmrStartSearch->SetEnabled(true);
@@ -261,28 +252,22 @@ void TfrmNeridProgrammer::Prog()
     FChosen = FUpdated = 0;
     APT.resize(AIP.size(), nullptr);
     APTpg.resize(APT.size(), 0);
-    FProbes.assign(AIP.size(), nullptr);
+    FProbes.assign(AIP.size(), false);
+    FResults.assign(AIP.size(), TFlashResult{});
+    const TRunLines lines{FL, EE};
     for (std::size_t i = 0; i < BLI.size() && i < AIP.size() && i < kMaxWorkersPerRun; ++i) {
-        try {
-            APTpg[i] = 0;
-            if (AIP[i].C && AIP[i].C->Checked()) {
-                ++FChosen;
-                auto w = std::make_unique<TZorelProgBootLoaderThreadCtrl>();
-                w->SetSEvent(Bind(&TfrmNeridProgrammer::ProgThreadEvent));
-                w->SetParams(static_cast<std::uint16_t>(i), BLI[i].Port);
-                w->SetData(FL, EE);
-                APT[i] = w.get();
-                w->ThreadBegin();
-                w.release(); // the worker owns itself now
-                ++APTpgQ;
-            } else {
-                APT[i] = nullptr;
-            }
-        } catch (const std::exception&) {
-            // A checked device whose worker could not start is not updated: the run must not end as a success.
-            APT[i] = nullptr;
-            ShowFailed(i, TFailReason::NotStarted);
-        }
+        APTpg[i] = 0;
+        APT[i] = nullptr;
+        if (!AIP[i].C || !AIP[i].C->Checked())
+            continue;
+        ++FChosen;
+        FResults[i].Port = BLI[i].Port;
+        FResults[i].Chosen = true;
+        if (StartProgramming(i, BLI[i].Port, lines, false, Bind(&TfrmNeridProgrammer::ProgThreadEvent), APT[i])
+                .empty())
+            ++APTpgQ;
+        else
+            ShowFailed(i, TFailReason::NotStarted); // not updated: the run must not end as a success
     }
     // No worker could be started: the run ends now instead of waiting for reports that never come.
     if (APTpgQ == 0) {
@@ -305,13 +290,14 @@ void TfrmNeridProgrammer::ProgThreadEvent(TCustomThreadCtrl* Sender, std::uint32
         if (r.Row >= APT.size())
             return; // a worker of an earlier run
         APT[r.Row] = nullptr;
-        // The worker waits in this call: its record of how the pass ended can be read.
-        const auto* w = static_cast<const TZorelProgBootLoaderThreadCtrl*>(Sender);
-        if (r.Code == kProgDone) {
+        // The worker waits in this call: its record of how the pass ended can be taken.
+        TFlashResult& result = FResults[r.Row];
+        TakeProgReport(result, *static_cast<TZorelProgBootLoaderThreadCtrl*>(Sender), r);
+        if (result.Programmed()) {
             AIP[r.Row].SetC(TDeviceState::Programmed);
             ++FUpdated;
-        } else if (w->End() != TProgEnd::LineFailed || !StartProbe(r.Row)) {
-            ShowFailed(r.Row, FailReasonOf(w->End(), w->OpenFailure()));
+        } else if (result.End != TProgEnd::LineFailed || !StartProbe(r.Row)) {
+            ShowFailed(r.Row, FailReasonOf(result.End, result.OpenFailure));
         }
         EndRunWhenDone();
     }
@@ -321,46 +307,39 @@ void TfrmNeridProgrammer::ShowFailed(std::size_t row, TFailReason why)
 {
     FRunFailed = true;
     if (row < AIP.size() && AIP[row].P)
-        AIP[row].SetC(TDeviceState::Failed, FailReasonText(why));
+        AIP[row].SetC(TDeviceState::Failed, FailReasonWords(why, Lang));
 }
 
 bool TfrmNeridProgrammer::StartProbe(std::size_t row)
 {
     if (row >= FProbes.size() || row >= BLI.size())
         return false;
-    try {
-        auto w = std::make_unique<TZorelSearchBootLoaderThreadCtrl>();
-        w->SetSEvent(Bind(&TfrmNeridProgrammer::ProbeThreadEvent));
-        w->SetParams(static_cast<std::uint16_t>(row), BLI[row].Port);
-        FProbes[row] = w.get();
-        w->ThreadBegin();
-        w.release(); // the worker owns itself now
+    FProbes[row] = true;
+    std::weak_ptr<TfrmNeridProgrammer*> alive = FAlive;
+    // Its outcome arrives on the main thread, where the window is destroyed too.
+    if (StartSearch(row, BLI[row].Port, [alive, row](TPortSearch found) {
+            if (const auto self = alive.lock())
+                (*self)->ProbeDone(row, found);
+        }))
         return true;
-    } catch (const std::exception&) {
-        FProbes[row] = nullptr;
-        return false;
-    }
+    FProbes[row] = false;
+    return false;
 }
 
-void TfrmNeridProgrammer::ProbeThreadEvent(TCustomThreadCtrl* Sender, std::uint32_t wParam, std::uint32_t lParam,
-                                           std::uint32_t& Res)
+void TfrmNeridProgrammer::ProbeDone(std::size_t row, const TPortSearch& found)
 {
-    Res = 0;
-    if (wParam >= FProbes.size() || FProbes[wParam] != Sender || (lParam != kSearchFound && lParam != kSearchFailed))
+    if (row >= FProbes.size() || !FProbes[row])
         return;
-    FProbes[wParam] = nullptr;
-    const auto* w = static_cast<const TZorelSearchBootLoaderThreadCtrl*>(Sender);
-    ShowFailed(wParam, FailReasonOf(TProgEnd::LineFailed, std::nullopt,
-                                    ProbeFindingOf(lParam == kSearchFound, w->OpenFailure())));
+    FProbes[row] = false;
+    ShowFailed(row, FailReasonOf(TProgEnd::LineFailed, std::nullopt, ProbeFindingOf(found.Ok, found.Open)));
     EndRunWhenDone();
 }
 
 void TfrmNeridProgrammer::EndRunWhenDone()
 {
-    const auto none = [](const auto& workers) {
-        return std::all_of(workers.begin(), workers.end(), [](auto* w) { return w == nullptr; });
-    };
-    if (!APT.empty() && none(APT) && none(FProbes)) {
+    const bool workers = std::any_of(APT.begin(), APT.end(), [](auto* w) { return w != nullptr; });
+    const bool probes = std::any_of(FProbes.begin(), FProbes.end(), [](bool p) { return p; });
+    if (!APT.empty() && !workers && !probes) {
         APT.clear();
         c.tmrStopProg->SetEnabled(true);
     }

@@ -10,6 +10,8 @@
 #include "bootloader/devid.h"
 #include "bootloader/fail_reason.h"
 #include "bootloader/workers.h"
+#include "core/flash_result.h"
+#include "core/search.h"
 #include "package/bootimage.h"
 #include "package/bytes.h"
 #include "serial/port_access.h"
@@ -65,8 +67,8 @@ public:
     void tmrStartProgTimer();
     void Prog();
     void ProgThreadEvent(TCustomThreadCtrl* Sender, std::uint32_t wParam, std::uint32_t lParam, std::uint32_t& Res);
-    // The identity request sent to a port after its device failed a line: tells why (refused, silent, gone).
-    void ProbeThreadEvent(TCustomThreadCtrl* Sender, std::uint32_t wParam, std::uint32_t lParam, std::uint32_t& Res);
+    // The identity request sent to row's port after its device failed a line: tells why (refused, silent, gone).
+    void ProbeDone(std::size_t row, const TPortSearch& found);
     void tmrStopProgTimer();
 
     // A programming run has been started and has not ended yet.
@@ -108,6 +110,7 @@ private:
     bool FRunActive = false;
     std::vector<std::string> FPassPorts; // the ports of the current search pass
     bool FRunFailed = false;             // a device of the current (or last) run failed or its worker could not start
-    std::vector<TZorelSearchBootLoaderThreadCtrl*> FProbes; // by row: the probe under way after a failed line
+    std::vector<bool> FProbes;          // by row: a probe is under way after a failed line
+    std::vector<TFlashResult> FResults; // by row: the run's outcome, as the core takes it from the worker's reports
     std::size_t FChosen = 0, FUpdated = 0; // rows checked at the start of the run, and those programmed
 };

@@ -19,6 +19,7 @@ files=$(dpkg-deb -c "$deb" | awk '{print $6}')
 for f in ./usr/bin/nerid ./usr/bin/nerid-programmer ./usr/share/applications/nerid-programmer.desktop \
          ./usr/share/icons/hicolor/64x64/apps/nerid-programmer.png ./usr/share/doc/nerid/README.md \
          ./usr/share/doc/nerid/docs/vendor.md ./usr/share/doc/nerid/docs/factory.md \
+         ./usr/share/doc/nerid/docs/updater.md ./usr/share/doc/nerid/docs/web.md \
          ./usr/share/doc/nerid/copyright ./usr/share/doc/nerid/changelog.gz ./usr/share/nerid/nerid-programmer.exe \
          ./usr/share/nerid/nerid-web.html \
          ./usr/share/man/man1/nerid.1.gz ./usr/share/man/man1/nerid-programmer.1.gz \
@@ -66,10 +67,10 @@ head -c 2 "$work/updater.exe" | grep -q '^MZ' || fail "the Windows updater is no
   || fail "nerid pack --target web failed in the unpacked package"
 "$work/root/usr/bin/nerid" info "$work/updater.html" >/dev/null || fail "nerid info cannot read the web updater"
 
-# The Windows zip: the tool, the updater base, the web page template, README, the vendor's and the factory's pages and
-# licence, and nothing else.
+# The Windows zip: the tool, the updater base, the web page template, README, the customer's, the vendor's and the
+# factory's pages and licence, and nothing else.
 listed=$(unzip -Z1 "$zip" | grep -v '/$' | sort | tr '\n' ' ')
-[ "$listed" = "LICENSE README.md docs/factory.md docs/vendor.md nerid-programmer.exe nerid-web.html nerid.exe " ] ||
+[ "$listed" = "LICENSE README.md docs/factory.md docs/updater.md docs/vendor.md docs/web.md nerid-programmer.exe nerid-web.html nerid.exe " ] ||
   fail "$zip holds: $listed"
 
 echo "== dist: $(basename "$deb") $(stat -c %s "$deb") bytes, $(basename "$zip") $(stat -c %s "$zip") bytes: checked"

@@ -14,21 +14,16 @@ protected:
     void TearDown() override { Lang = 0; }
 };
 
-TEST_F(TextsTest, LookupInBothLanguagesAndOutOfRange)
+// Every id's texts are checked against their table (base/texts.json) in tests/bootloader/shared_tables_test.cpp; here
+// what the lookup gives outside the table, and the two texts whose blanks are easy to lose on the way from the file.
+TEST_F(TextsTest, LookupOutsideTheTableAndTheBlanksOfTheTexts)
 {
     struct Case {
         std::int32_t lang, id;
         const char* text;
     } cases[] = {
-        {0, 1, "Нет доступа к данным."},
-        {1, 1, "Can't access data."},
-        {1, 2, "Error [%s]: Data corrupted."},
-        {0, 5, "Завершено"},
-        {1, 5, "Completed successfully"},
-        {0, 14, "Найденые устройства:"},
         {1, 7, "\"%s\" %.8x v.%x.%.2x  (isp.%x, izm.%x)"},
-        {1, 18, "Close"},
-        {0, 18, "Закрыть"},
+        {0, 4, "Загрузка обновления . . ."},
         {1, 0, ""},
         {1, 19, ""},
         {0, -1, ""},
@@ -39,6 +34,8 @@ TEST_F(TextsTest, LookupInBothLanguagesAndOutOfRange)
         Lang = c.lang;
         EXPECT_EQ(LangText(c.id), c.text) << "lang " << c.lang << " id " << c.id;
     }
+    Lang = 2;
+    EXPECT_EQ(UpdatedCountText(1, 2), "");
 }
 
 TEST_F(TextsTest, EveryIdHasBothForms)

@@ -230,8 +230,8 @@ TEST_F(E2ETest, LineFaultsFailOnlyTheirDevice)
     const std::vector<std::vector<std::string>> expected = {
         {"programmed", "programmed", ""},
         {"programmed", "programmed, after 4 re-sends, the last at flash line 1 (address 0x0440)", "0xF001"},
-        {"not answering", "the device stopped answering at flash line 2 (address 0x0480)", "0xF002"},
-        {"port gone", "the port went away at flash line 2 (address 0x0480) (unplugged?)", "0xF002"}};
+        {"not answering", "the device stopped answering: flash line 2 (address 0x0480)", "0xF002"},
+        {"port gone", "the port went away (unplugged?): flash line 2 (address 0x0480)", "0xF002"}};
     for (std::size_t k = 0; k < expected.size(); ++k) {
         EXPECT_EQ(j[k]["result"], expected[k][0]) << k;
         EXPECT_EQ(j[k]["words"], expected[k][1]) << k;
@@ -569,7 +569,7 @@ TEST_F(E2ETest, FaultMatrix)
          false,
          1,
          "refused",
-         "refused by the device at flash line 1 (address 0x0440): it still answers, but did not take the line",
+         "the device refused a line: flash line 1 (address 0x0440)",
          "0xF001",
          20000,
          6,
@@ -581,7 +581,7 @@ TEST_F(E2ETest, FaultMatrix)
          false,
          1,
          "not answering",
-         "the device stopped answering at flash line 0 (address 0x0400)",
+         "the device stopped answering: flash line 0 (address 0x0400)",
          "0xF000",
          20000,
          6,
@@ -593,7 +593,7 @@ TEST_F(E2ETest, FaultMatrix)
          false,
          1,
          "not answering",
-         "the device stopped answering at flash line 2 (address 0x0480)",
+         "the device stopped answering: flash line 2 (address 0x0480)",
          "0xF002",
          20000,
          6,
@@ -605,7 +605,7 @@ TEST_F(E2ETest, FaultMatrix)
          false,
          1,
          "port gone",
-         "the port went away at flash line 2 (address 0x0480) (unplugged?)",
+         "the port went away (unplugged?): flash line 2 (address 0x0480)",
          "0xF002",
          8000,
          1,

@@ -2,6 +2,7 @@
 #include "base/error.h"
 #include "serial/comport.h"
 #include "serial/exchange_log.h"
+#include "serial/port_error.h"
 #include "tests/failure_text.h"
 #include "tests/serial/pty_peer.h"
 #include "tests/serial/test_ctrl.h"
@@ -32,15 +33,6 @@ std::vector<std::string> Lines(const std::string& text)
             return out;
         start = crlf + 2;
     }
-}
-
-int CountArrivals(const std::string& trace)
-{
-    static const std::regex arrival(R"(^\d+\.\d\d - \d+\.\d\d:  \d+$)");
-    int n = 0;
-    for (const auto& l : Lines(trace))
-        n += std::regex_match(l, arrival);
-    return n;
 }
 
 const ABytes kRequest{0xF0, 0x00, 0x99};
@@ -174,8 +166,7 @@ TEST_F(Session, AnswerInPiecesEndsAtTheGap)
     EXPECT_EQ(lines.front(), "W3, T100.00-28.67");
     EXPECT_TRUE(std::regex_match(lines[1], std::regex(R"(W\d+\.\d\d)"))) << lines[1];
     EXPECT_EQ(lines.back(), "R10");
-    EXPECT_GE(CountArrivals(ctrl.LogStr()), 1);
-    EXPECT_GE(ctrl.Calls.load(), 1);
+    EXPECT_GE(ctrl.Calls.load(), 1); // an arrival or more, each tested for completeness
     EXPECT_EQ(ctrl.FinalCalls.load(), 1);
 }
 
@@ -188,7 +179,7 @@ TEST_F(Session, CompletenessEndsReadingAtOnce)
     const ABytes r = ctrl.Session(kRequest, &p, true);
     EXPECT_EQ(r, (ABytes{0xF0, 1, 2, 3}));
     EXPECT_LT(NowMs() - t0, 250.0);
-    EXPECT_EQ(CountArrivals(ctrl.LogStr()), 1);
+    EXPECT_EQ(ctrl.Calls.load(), 1);
 }
 
 TEST_F(Session, SilentDeviceIsAskedAgainWithPauses)
@@ -214,7 +205,7 @@ TEST_F(Session, SilentDeviceIsAskedAgainWithPauses)
     }
     const auto lines = Lines(ctrl.LogStr());
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "R0"), 3);
-    EXPECT_EQ(CountArrivals(ctrl.LogStr()), 0);
+    EXPECT_EQ(ctrl.Calls.load(), 0);
 }
 
 TEST_F(Session, ReadCountStopsWithEverythingQueued)
@@ -230,7 +221,7 @@ TEST_F(Session, ReadCountStopsWithEverythingQueued)
     const double t0 = NowMs();
     const ABytes r = ctrl.Session(kRequest, &p, true);
     EXPECT_EQ(r, hundred);
-    EXPECT_EQ(CountArrivals(ctrl.LogStr()), 1);
+    EXPECT_EQ(ctrl.Calls.load(), 1);
     EXPECT_LT(NowMs() - t0, 600.0); // far below the gap of this line (about 1.7 s)
 }
 
@@ -295,7 +286,15 @@ TEST_F(Session, VanishedDeviceFailsTheSendAndTheReopen)
 {
     pty.CloseMaster();
     TSessionParams p = Params(100, 256, 20, 2, 0);
-    const std::string text = ErrorOf([&] { ctrl.Session(kRequest, &p, false); });
+    // Under the engine's words the failure is still the port's, of the reopen's kind.
+    std::string text;
+    try {
+        ctrl.Session(kRequest, &p, false);
+        ADD_FAILURE() << "a closed port took the request";
+    } catch (const EPortError& e) {
+        text = e.what();
+        EXPECT_EQ(e.Kind(), TPortFault::NoSuchPort) << text;
+    }
     EXPECT_EQ(ctrl.LastError(), 0x80000001u);
     EXPECT_EQ(text, "TCustomComPortCtrl.Session: \"TBasicComPortCtrl.ClearBuffers >> Не удалось очистить буффер "
                     "(5: Input/output error).(TBasicComPortCtrl.Open(" +

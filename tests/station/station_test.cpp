@@ -253,14 +253,14 @@ TEST_F(StationTest, FailuresAreReportedOncePerBoardAndTheOthersGoOn)
             EXPECT_EQ(r["port"], failing.Ports[0]);
             // As a batch says it: the station looked at the port after the failure.
             EXPECT_EQ(r["result"], "not answering");
-            EXPECT_EQ(r["words"], "the device stopped answering at flash line 2 (address 0x0480)");
+            EXPECT_EQ(r["words"], "the device stopped answering: flash line 2 (address 0x0480)");
             EXPECT_EQ(r["code"], "0xF002");
             ++failedBoards;
         } else if (id < 300) {
             EXPECT_EQ(id, 200);
             EXPECT_EQ(r["port"], unplugged.Ports[0]);
             EXPECT_EQ(r["result"], "port gone");
-            EXPECT_EQ(r["words"].get<std::string>().rfind("the port went away at flash line ", 0), 0u) << r;
+            EXPECT_EQ(r["words"].get<std::string>().rfind("the port went away (unplugged?): flash line ", 0), 0u) << r;
         } else {
             EXPECT_EQ(r["port"], late.Ports[0]);
             EXPECT_EQ(r["result"], "programmed");
@@ -343,9 +343,9 @@ TEST_F(StationTest, ABoardPulledOutWithItsAdapterIsNotTakenForTheNextOne)
     }
     ASSERT_EQ(byId.size(), 4u) << ReadText(Out);
     EXPECT_EQ(byId[2]["result"], "port gone");
-    EXPECT_EQ(byId[2]["words"], "the port went away at flash line 2 (address " +
+    EXPECT_EQ(byId[2]["words"], "the port went away (unplugged?): flash line 2 (address " +
                                     Format("0x%.4X", static_cast<unsigned>(Lines.FL[2].A)) +
-                                    ") and came back with another device; this one is not reset: program it again");
+                                    "), and came back with another device; the device is not reset: program it again");
     EXPECT_EQ(byId[2]["code"], "0xF002");
     for (const std::int64_t id : {1, 3, 4})
         EXPECT_EQ(byId[id]["result"], "programmed") << id;

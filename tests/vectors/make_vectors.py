@@ -133,3 +133,43 @@ out = {
     'replies': [{'what': w, 'reply': r.hex().upper(), 'failure': f} for w, r, f in replies],
 }
 Path(__file__).with_name('frames.json').write_text(json.dumps(out, indent=1) + '\n')
+
+
+# Why a programming failed, as every face must judge it: how the pass ended, why its port did not open, what the
+# identity request after a failed line found (answered, and why that port did not open), and the reason.
+ends = ['NotOpened', 'SetupFailed', 'NoIdentity', 'LineFailed', 'Stopped', 'ResetFailed', 'Replaced']
+expected_by_end = {'SetupFailed': 'SetupFailed', 'NoIdentity': 'NotAnswering', 'Stopped': 'Stopped',
+                   'ResetFailed': 'ResetFailed', 'Replaced': 'PortGone'}
+reason_cases = []
+for end in ends:
+    for open_kind in [None, 'Busy', 'NoSuchPort', 'NoAccess', 'Gone', 'Other']:
+        if end == 'NotOpened':
+            reason = {'Busy': 'Busy', 'NoSuchPort': 'NoSuchPort'}.get(open_kind, 'CannotOpen')
+        elif end == 'LineFailed':
+            reason = 'LineFailed'  # nobody looked at the port
+        else:
+            reason = expected_by_end[end]
+        reason_cases.append({'end': end, 'open': open_kind, 'finding': None, 'reason': reason})
+for finding, reason in [('Answers', 'Refused'), ('PortGone', 'PortGone'), ('Silent', 'NotAnswering')]:
+    reason_cases.append({'end': 'LineFailed', 'open': None, 'finding': finding, 'reason': reason})
+probe_cases = [
+    {'answered': True, 'open': None, 'finding': 'Answers'},
+    {'answered': False, 'open': None, 'finding': 'Silent'},
+    {'answered': False, 'open': 'Busy', 'finding': 'PortGone'},
+    {'answered': False, 'open': 'NoSuchPort', 'finding': 'PortGone'},
+    {'answered': False, 'open': 'NoAccess', 'finding': 'Silent'},
+    {'answered': False, 'open': 'Gone', 'finding': 'Silent'},
+    {'answered': False, 'open': 'Other', 'finding': 'Silent'},
+]
+# The wait after a request of n bytes at a rate, in milliseconds, before it is rounded to the clock: two byte times
+# (8000 / baud) for each byte beyond the second, and for one when fewer.
+send_waits = [{'bytes': n, 'baud': b, 'ms': 2 * 8000 / b * max(n - 2, 1)}
+              for n in [0, 1, 2, 3, 4, 5, 36, 69] for b in [19200, 9600, 115200]]
+out = {
+    'about': 'The judgements every face must make alike: the failure reason of a programming pass and the probe '
+             'finding behind it (null: not given), and the send wait of the exchange. Made by make_vectors.py.',
+    'reasons': reason_cases,
+    'probes': probe_cases,
+    'sendWaits': send_waits,
+}
+Path(__file__).with_name('judgements.json').write_text(json.dumps(out, indent=1) + '\n')

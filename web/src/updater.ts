@@ -7,21 +7,18 @@ import { chooseLang, cp1251ToText, Lang } from './engine/cp1251';
 import { classifyDevice, DeviceState } from './engine/classify';
 import { programDevice, ProgEnd, searchDevice, type ProgResult } from './engine/device';
 import type { DeviceId } from './engine/frames';
+import { checkPackage, PackageError, type BootLoaderInfo, type DataLine } from './engine/package';
 import {
-  bootLoaderInfo,
-  checkSumm,
-  eepromLines,
-  flashLines,
-  openPackage,
-  PackageError,
-  readContainer,
-  type BootLoaderInfo,
-  type Container,
-  type DataLine,
-} from './engine/package';
-import { addPortText, failReasonText, FailReason, noSerialText, updatedCountText } from './engine/run_texts';
+  addPortText,
+  failReasonOf,
+  failReasonText,
+  noSerialText,
+  probeFindingOf,
+  type FailReason,
+  type ProbeFinding,
+} from './engine/run_texts';
 import type { Clock, Port } from './engine/session';
-import { format, langText } from './engine/texts';
+import { format, langText, updatedCountText } from './engine/texts';
 
 // A port the page may use; open() fails when it cannot be had (gone, or held by another program).
 export interface PortHandle {
@@ -75,7 +72,7 @@ interface Found {
 export class Updater {
   lang: Lang = Lang.Russian;
   private info: BootLoaderInfo | undefined;
-  private container: Container | undefined;
+  private lines: { flash: DataLine[]; eeprom: DataLine[] } | undefined;
   private found: Found[] = [];
   private rows: Array<{ view: RowView; state: DeviceState; caption: string }> = [];
   private runActive = false;
@@ -95,20 +92,20 @@ export class Updater {
   // access (serial false) a good package gets the line that says where the page works, and nothing more.
   start(packageBytes: Uint8Array, serial = true): boolean {
     let ok = false;
+    const seen: { info?: BootLoaderInfo } = {};
     try {
-      // A package whose digest does not match is refused before any of its bytes is believed.
-      const c = readContainer(openPackage(packageBytes).container);
-      if (c.data.length === 0) throw new PackageError(0x0303);
-      this.info = bootLoaderInfo(c);
-      if (checkSumm(c) !== this.info.CS) throw new PackageError(0x0304);
-      this.container = c;
-      this.lang = chooseLang(this.info.TX);
+      // The one check of the engine (as nerid info makes it): the digest before any byte is believed, then the
+      // container, the header, the checksum and the cut into lines, so that no device is searched for a package
+      // that could never be programmed.
+      const contents = checkPackage(packageBytes, seen);
+      this.lines = { flash: contents.flash, eeprom: contents.eeprom };
+      this.lang = chooseLang(contents.info.TX);
       this.setTexts();
       ok = true;
     } catch (e) {
       this.showFailure(e instanceof PackageError ? e.message : String(e));
     }
-    const b = this.info;
+    const b = (this.info = seen.info);
     this.view.setCaption(
       format(langText(3, this.lang), b ? cp1251ToText(b.TX) : '', (b?.VP ?? 0) >> 8, (b?.VP ?? 0) & 0xff, b?.IP ?? 0, b?.IZ ?? 0),
     );
@@ -286,14 +283,7 @@ export class Updater {
 
   private async prog(): Promise<void> {
     this.view.setStatus(langText(4, this.lang), 'normal');
-    let lines: { flash: DataLine[]; eeprom: DataLine[] };
-    try {
-      lines = { flash: flashLines(this.container!), eeprom: eepromLines(this.container!) };
-    } catch (e) {
-      // A package that cannot be cut into lines: nothing is sent to any device.
-      this.view.setStatus(format(langText(2, this.lang), e instanceof PackageError ? e.message : String(e)), 'red');
-      return;
-    }
+    const lines = this.lines!;
     this.view.setProgress({ position: 0 });
     const chosen = this.rows.map((r, i) => ({ r, i })).filter(({ r }) => r.view.checked());
     const percents = new Map<number, number>(chosen.map(({ i }) => [i, 0]));
@@ -338,7 +328,7 @@ export class Updater {
     try {
       port = await handle.open();
     } catch {
-      return FailReason.CannotOpen;
+      return failReasonOf('NotOpened'); // the browser does not say why
     }
     let r: ProgResult;
     try {
@@ -350,32 +340,33 @@ export class Updater {
       case ProgEnd.Programmed:
         return undefined;
       case ProgEnd.PortFailed:
-        return FailReason.PortGone;
+        // The browser said the port itself failed: what a look at the port afterwards would find.
+        return failReasonOf('LineFailed', undefined, 'PortGone');
       case ProgEnd.NoIdentity:
-        return FailReason.NotAnswering;
+        return failReasonOf('NoIdentity');
       case ProgEnd.ResetFailed:
-        return FailReason.ResetFailed;
+        return failReasonOf('ResetFailed');
       case ProgEnd.Stopped:
-        return FailReason.Stopped;
+        return failReasonOf('Stopped');
       case ProgEnd.LineFailed:
-        return this.probe(handle);
+        return failReasonOf('LineFailed', undefined, await this.probe(handle));
     }
   }
 
   // After a failed line, one identity request tells a device that still answers (it refused the line) from one that
-  // went silent and from a port that went away.
-  private async probe(handle: PortHandle): Promise<FailReason> {
+  // went silent and from a port that went away (a port the browser cannot open, or whose calls fail, is gone).
+  private async probe(handle: PortHandle): Promise<ProbeFinding> {
     let port: OpenPort;
     try {
       port = await handle.open();
     } catch {
-      return FailReason.PortGone;
+      return probeFindingOf(false, 'NoSuchPort');
     }
     try {
       await searchDevice(port, this.clock);
-      return FailReason.Refused;
+      return probeFindingOf(true);
     } catch (e) {
-      return this.source.isPortFailure(e) ? FailReason.PortGone : FailReason.NotAnswering;
+      return probeFindingOf(false, this.source.isPortFailure(e) ? 'NoSuchPort' : undefined);
     } finally {
       await port.close().catch(() => {});
     }

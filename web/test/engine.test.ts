@@ -13,11 +13,23 @@ import { chooseLang, cp1251ToText, Lang } from '../src/engine/cp1251';
 import { checkReply, decodeDeviceId, eepromFrame, flashFrame, frame, ReplyError } from '../src/engine/frames';
 import { checkPackage, PackageError } from '../src/engine/package';
 import { sha256 } from '../src/engine/sha256';
-import { format, langText } from '../src/engine/texts';
+import {
+  failReasonOf,
+  failReasonText,
+  probeFindingOf,
+  type FailReason,
+  type PassEnd,
+  type PortFault,
+  type ProbeFinding,
+} from '../src/engine/run_texts';
+import { kBaud, kProgSession, kResetPauseMs, kSearchSession, kTriesPerLine, sendWaitMs } from '../src/engine/session';
+import { format, langText, updatedCountText } from '../src/engine/texts';
 
 // The shared vectors, from the source tree (NERID_VECTORS, else beside this project's web folder).
 const vectors = process.env.NERID_VECTORS ?? join(process.cwd(), '..', 'tests', 'vectors');
 const readVectors = (name: string) => JSON.parse(readFileSync(join(vectors, name), 'utf8'));
+// A table the native programs are built from, by its path from the source tree's root (base/texts.json).
+const readSource = (path: string) => JSON.parse(readFileSync(join(vectors, '..', '..', path), 'utf8'));
 const fromHex = (text: string) => Uint8Array.from(text.match(/../g) ?? [], (h) => parseInt(h, 16));
 const hex = (data: Uint8Array) => Array.from(data, (b) => b.toString(16).toUpperCase().padStart(2, '0')).join('');
 
@@ -157,6 +169,47 @@ describe('texts', () => {
     assert.equal(chooseLang(raw([0x41, 0xcf])), Lang.English); // a tie is English
     assert.equal(chooseLang(raw([])), Lang.English);
     assert.equal(cp1251ToText(raw([0xcf, 0xd0, 0xc8, 0xc1, 0xce, 0xd0])), 'ПРИБОР');
+  });
+});
+
+// What the page says and decides equals the tables the native programs are built from, and it judges the shared
+// cases as the native tests judge them.
+describe('shared tables', () => {
+  const judgements = readVectors('judgements.json');
+  test('every UI text and the run count, in both languages', () => {
+    const { ui, updatedCount } = readSource('base/texts.json');
+    assert.equal(ui.length, 18);
+    for (const lang of [Lang.Russian, Lang.English]) {
+      ui.forEach((pair: string[], i: number) => assert.equal(langText(i + 1, lang), pair[lang], `text ${i + 1}`));
+      assert.equal(updatedCountText(7, 8, lang), format(updatedCount[lang], 7, 8));
+    }
+    assert.equal(updatedCountText(1, 2, Lang.English), ' (1 of 2 updated)');
+  });
+  test('every failure reason with its words', () => {
+    const { words } = readSource('bootloader/fail_reasons.json');
+    const names = Object.keys(words) as FailReason[];
+    assert.ok(names.length >= 10);
+    for (const why of names)
+      for (const lang of [Lang.Russian, Lang.English]) assert.equal(failReasonText(why, lang), words[why][lang]);
+  });
+  test('the failure rule and the probe on every shared case', () => {
+    const opt = <T>(v: T | null) => (v === null ? undefined : v);
+    assert.ok(judgements.reasons.length > 0);
+    for (const c of judgements.reasons as Array<{ end: PassEnd; open: PortFault | null; finding: ProbeFinding | null; reason: string }>)
+      assert.equal(failReasonOf(c.end, opt(c.open), opt(c.finding)), c.reason, JSON.stringify(c));
+    for (const c of judgements.probes as Array<{ answered: boolean; open: PortFault | null; finding: string }>)
+      assert.equal(probeFindingOf(c.answered, opt(c.open)), c.finding, JSON.stringify(c));
+  });
+  test("the exchange's numbers and the send wait", () => {
+    const numbers = readSource('serial/exchange.json');
+    assert.deepEqual(kSearchSession, numbers.searchSession);
+    assert.deepEqual(kProgSession, numbers.progSession);
+    assert.equal(kBaud, numbers.baud);
+    assert.equal(kTriesPerLine, numbers.triesPerLine);
+    assert.equal(kResetPauseMs, numbers.resetPauseMs);
+    assert.ok(judgements.sendWaits.length > 0);
+    for (const c of judgements.sendWaits as Array<{ bytes: number; baud: number; ms: number }>)
+      assert.ok(Math.abs(sendWaitMs(c.bytes, c.baud) - c.ms) < 1e-9, JSON.stringify(c));
   });
 });
 

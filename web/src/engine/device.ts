@@ -1,9 +1,9 @@
 // What the updater does with one device over a port, as the native workers do it: the search (one identity
-// request, three tries) and the programming pass (identity, every flash line, every EEPROM line, three tries a line,
-// 200 ms, then the reset, sent only after every line was written). How a pass ended is a value (ProgEnd).
+// request, three tries) and the programming pass (identity, every flash line, every EEPROM line, kTriesPerLine tries a
+// line, a pause, then the reset, sent only after every line was written). How a pass ended is a value (ProgEnd).
 import { Command, decodeDeviceId, eepromFrame, flashFrame, frame, type DeviceId } from './frames';
 import type { DataLine } from './package';
-import { kProgSession, kSearchSession, session, type Clock, type Port } from './session';
+import { kProgSession, kResetPauseMs, kSearchSession, kTriesPerLine, session, type Clock, type Port } from './session';
 
 export async function searchDevice(port: Port, clock: Clock): Promise<DeviceId> {
   const { reply } = await session(port, clock, frame(Command.Identity), kSearchSession);
@@ -13,7 +13,7 @@ export async function searchDevice(port: Port, clock: Clock): Promise<DeviceId> 
 export enum ProgEnd {
   Programmed, // every line written and the reset sent
   NoIdentity, // the device did not answer its identity request
-  LineFailed, // a line failed three times in a row: failedLine
+  LineFailed, // a line failed kTriesPerLine times in a row: failedLine
   Stopped, // stopped before a line (the page is closing): failedLine is the line not written
   ResetFailed, // every line written, the reset was not taken
   PortFailed, // the port itself failed (unplugged): failedLine is the line under way, if any
@@ -80,14 +80,14 @@ export async function programDevice(
         } catch (e) {
           result.error = e;
           if (isPortFailure(e)) return { ...result, end: ProgEnd.PortFailed, failedLine: { memory, index: i } };
-          if (++failures >= 3) return { ...result, end: ProgEnd.LineFailed, failedLine: { memory, index: i } };
+          if (++failures >= kTriesPerLine) return { ...result, end: ProgEnd.LineFailed, failedLine: { memory, index: i } };
           ++result.resends;
         }
       }
       onProgress(progPercent(before + i, d));
     }
   }
-  await clock.sleep(200);
+  await clock.sleep(kResetPauseMs);
   try {
     await exchange(frame(Command.Reset));
   } catch (e) {

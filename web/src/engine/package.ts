@@ -153,12 +153,15 @@ export function eepromLines(c: Container): DataLine[] {
 }
 
 // Every check of the updater, in its order: the digest (0x0305), the container (0x0301, 0x0302), the data (0x0303),
-// the header (0x0306), the checksum (0x0304), then the lines (0x0307, 0x0311, 0x0312, 0x0314).
-export function checkPackage(p: Uint8Array): PackageContents {
+// the header (0x0306), the checksum (0x0304), then the lines (0x0307, 0x0311, 0x0312, 0x0314). seen.info gets the
+// header as soon as it is read, so that a caller keeps it when a later check fails (the window still shows the
+// package's name).
+export function checkPackage(p: Uint8Array, seen: { info?: BootLoaderInfo } = {}): PackageContents {
   const { container, sealed, digest } = openPackage(p);
   const c = readContainer(container);
   if (c.data.length === 0) throw new PackageError(0x0303);
   const info = bootLoaderInfo(c);
+  seen.info = info;
   if (checkSumm(c) !== info.CS) throw new PackageError(0x0304);
   return { info, flash: flashLines(c), eeprom: eepromLines(c), sealed, digest };
 }

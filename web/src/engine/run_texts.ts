@@ -1,33 +1,40 @@
-// The words of a run's results in both languages, as the native window words them: why a device failed, and how
-// many of the chosen devices were updated. Pure functions.
+// Why a device's programming failed and its words, by the one rule and the one table the native window and tools are
+// built from (bootloader/fail_reasons.json): how the pass ended, why its port did not open, what one identity
+// request after a failed line found. And the page's own texts. Pure functions.
+import { probe, rule, words } from '../../../bootloader/fail_reasons.json';
 import { Lang } from './cp1251';
 
-export enum FailReason {
-  PortGone, // the port went away during the run (unplugged?)
-  NotAnswering, // the device stopped answering, or never answered its identity request
-  Refused, // the device still answers, but did not take a line
-  CannotOpen, // the port could not be opened
-  ResetFailed, // every line was written, the reset was not taken
-  Stopped, // stopped half-way (the page was closing)
-  LineFailed, // a line failed and nobody looked at the port afterwards
+export type FailReason = keyof typeof words;
+// How a pass ended, as the native workers name it (the page's own ends are mapped onto these by the updater).
+export type PassEnd = 'NotOpened' | 'SetupFailed' | 'NoIdentity' | 'LineFailed' | 'Stopped' | 'ResetFailed' | 'Replaced';
+// Why a port did not open.
+export type PortFault = 'Busy' | 'NoSuchPort' | 'NoAccess' | 'Gone' | 'Other';
+// What the identity request after a failed line found.
+export type ProbeFinding = 'Answers' | 'Silent' | 'PortGone';
+
+interface Case {
+  answered?: boolean;
+  end?: string;
+  open?: string;
+  finding?: string;
+}
+// The first row whose fields among keys each equal the case's (a field the row leaves out matches anything).
+function first<R extends Case>(rows: R[], c: Case, keys: Array<keyof Case>): R | undefined {
+  return rows.find((r) => keys.every((k) => r[k] === undefined || r[k] === c[k]));
 }
 
-const kWords: Record<FailReason, readonly [string, string]> = {
-  [FailReason.PortGone]: ['порт пропал (устройство отключено?)', 'the port went away (unplugged?)'],
-  [FailReason.NotAnswering]: ['устройство перестало отвечать', 'the device stopped answering'],
-  [FailReason.Refused]: ['устройство не приняло строку', 'the device refused a line'],
-  [FailReason.CannotOpen]: ['порт не открывается', 'the port cannot be opened'],
-  [FailReason.ResetFailed]: ['устройство не приняло команду сброса', 'the device did not take the reset'],
-  [FailReason.Stopped]: ['прервано до конца', 'stopped before the end'],
-  [FailReason.LineFailed]: ['строка не записана', 'a line was not written'],
-};
+export function probeFindingOf(answered: boolean, open?: PortFault): ProbeFinding {
+  return (first(probe as Array<Case & { finding: string }>, { answered, open }, ['answered', 'open'])?.finding ??
+    'Silent') as ProbeFinding;
+}
+
+export function failReasonOf(end: PassEnd, open?: PortFault, finding?: ProbeFinding): FailReason {
+  const row = first(rule as Array<Case & { reason: string }>, { end, open, finding }, ['end', 'open', 'finding']);
+  return (row?.reason ?? 'LineFailed') as FailReason;
+}
 
 export function failReasonText(why: FailReason, lang: Lang): string {
-  return kWords[why][lang === Lang.English ? 1 : 0];
-}
-
-export function updatedCountText(updated: number, chosen: number, lang: Lang): string {
-  return lang === Lang.English ? ` (${updated} of ${chosen} updated)` : ` (обновлено ${updated} из ${chosen})`;
+  return words[why][lang === Lang.English ? 1 : 0];
 }
 
 // The page's own texts: the control that opens the browser's port chooser, and the line of a browser without serial

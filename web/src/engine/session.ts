@@ -4,6 +4,7 @@
 // attempt without a reply byte is repeated after a pause, as often as the parameters say. Times in milliseconds of
 // the clock given (monotonic, so that a throttled background tab still ends each exchange correctly). The port
 // and the clock are the caller's: this file does no I/O of its own.
+import exchange from '../../../serial/exchange.json';
 import { checkReply, replyComplete } from './frames';
 
 export interface SessionParams {
@@ -14,13 +15,16 @@ export interface SessionParams {
   dublWait: number; // pause after each such attempt
 }
 
-// The search's identity request: three tries of 300 ms, 400 ms apart.
-export const kSearchSession: SessionParams = { timeOut: 300, readCount: 64, betPacks: 100, dublicate: 2, dublWait: 400 };
-// A programming exchange: two tries of 750 ms, a second apart.
-export const kProgSession: SessionParams = { timeOut: 750, readCount: 64, betPacks: 100, dublicate: 1, dublWait: 1000 };
+// The search's identity request and a programming exchange, from the table the native workers are built from
+// (serial/exchange.json): three tries of 300 ms, 400 ms apart; two tries of 750 ms, a second apart.
+export const kSearchSession: SessionParams = exchange.searchSession;
+export const kProgSession: SessionParams = exchange.progSession;
+// Tries of a line before the pass fails, and the pause before the reset.
+export const kTriesPerLine = exchange.triesPerLine;
+export const kResetPauseMs = exchange.resetPauseMs;
 
 // The updater's line: 19200 baud, 8 data bits and one stop bit.
-export const kBaud = 19200;
+export const kBaud = exchange.baud;
 
 // What the engine needs of a serial port. Any method may throw (the port went away): the exchange then fails with
 // that error.
@@ -37,10 +41,17 @@ export interface Clock {
   sleep(ms: number): Promise<void>;
 }
 
-// A byte time and a half (8000 / baud ms), and the quiet gap that ends a reply: a 256-byte driver buffer's time
-// twice over plus the latency timer's twice (none on a browser's port: 1 ms).
-const halfByteMs = (baud: number) => 8000 / baud;
+// The byte time as the native engine counts it (eight bit times: 8000 / baud ms), and the quiet gap that ends a reply:
+// a 256-byte driver buffer's time twice over plus the latency timer's twice (none on a browser's port: 1 ms).
+const byteTimeMs = (baud: number) => (exchange.sendWait.byteTimeBits * 1000) / baud;
 const lineGapMs = (baud: number) => (256 * 2000) / baud + 2;
+
+// How long the native engine's own pace waits after sending a request of n bytes: perByte byte times for each byte
+// beyond the framing bytes, and for one when fewer.
+export function sendWaitMs(n: number, baud = kBaud): number {
+  const { perByte, framingBytes } = exchange.sendWait;
+  return perByte * byteTimeMs(baud) * Math.max(n - framingBytes, 1);
+}
 
 export interface Exchange {
   reply: Uint8Array;
@@ -56,7 +67,7 @@ export async function session(
 ): Promise<Exchange> {
   const gap = Math.max(lineGapMs(baud), p.betPacks);
   // The native exchange's pace sleeps the request's time on the line before it reads; its time-out runs from there.
-  const sendWait = 2 * halfByteMs(baud) * Math.max(request.length - 2, 1);
+  const sendWait = sendWaitMs(request.length, baud);
   let reply = new Uint8Array(0);
   let resends = 0;
   for (let attempt = 0; attempt <= p.dublicate; ++attempt) {

@@ -1,28 +1,12 @@
-// The updater's numbered UI texts (1..18) in Russian and English, exactly as the native window shows them, and the
-// printf-style formatting their patterns need (%s, %d, %x with an optional precision). Pure functions.
+// The updater's numbered UI texts (1..18) and the run's count in Russian and English, from the table the native
+// window is built from (base/texts.json), and the printf-style formatting their patterns need (%s, %d, %x with an
+// optional precision). Pure functions.
+import { ui, updatedCount } from '../../../base/texts.json';
 import { Lang } from './cp1251';
 
-// Index 0 is text 1. Blanks are part of the texts (text 7 has two before the parenthesis).
-const kTexts: ReadonlyArray<readonly [string, string]> = [
-  ['Нет доступа к данным.', "Can't access data."],
-  ['Ошибка [%s]: Данные повреждены.', 'Error [%s]: Data corrupted.'],
-  ['%s v.%x.%.2x (исп.%d, изм.%d)', '%s v.%x.%.2x (isp.%d, izm.%d)'],
-  ['Загрузка обновления . . .', 'Downloading update . . .'],
-  ['Завершено', 'Completed successfully'],
-  ['Найдено: %d', 'Devices found: %d'],
-  ['"%s" %.8x v.%x.%.2x  (исп.%x, изм.%x)', '"%s" %.8x v.%x.%.2x  (isp.%x, izm.%x)'],
-  ['обновление не требуется', 'update is not required'],
-  ['обновление успешно выполнено', 'update successful'],
-  ['ошибка обновления', 'update error'],
-  ['обновление не поддерживается', 'update not supported'],
-  ['устройство не доступно', 'device is not available'],
-  ['устройство не отвечает', 'device is not responding'],
-  ['Найденые устройства:', 'Found Devices:'],
-  ['Состояние обновления:', 'Firmware update status:'],
-  ['Поиск . . .', 'Search . . .'],
-  ['Продолжить', 'Next'],
-  ['Закрыть', 'Close'],
-];
+// Index 0 is text 1; the table is the one the native programs are built from. Blanks are part of the texts (text 7
+// has two before the parenthesis).
+const kTexts = ui as ReadonlyArray<readonly string[]>;
 
 // Text id in lang; empty for an id outside 1..18.
 export function langText(id: number, lang: Lang): string {
@@ -42,4 +26,9 @@ export function format(pattern: string, ...args: Array<string | number>): string
     const digits = kind === 'x' ? (n >>> 0).toString(16) : String(n);
     return precision ? digits.padStart(Number(precision), '0') : digits;
   });
+}
+
+// " (7 of 8 updated)" / " (обновлено 7 из 8)": appended to the status line at the end of a run.
+export function updatedCountText(updated: number, chosen: number, lang: Lang): string {
+  return format(updatedCount[lang === Lang.English ? 1 : 0], updated, chosen);
 }

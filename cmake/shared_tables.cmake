@@ -1,0 +1,144 @@
+# The tables the window, the tools and the web page share live in JSON files beside the C++ that uses them (the page's
+# engine imports the same files). These functions read such a file when CMake configures and write the C++ form of
+# its table into the build tree (generated/<folder>/<name>.inc), so that an edit of the file reconfigures and
+# rebuilds both faces and no copy is kept by hand.
+
+set(NERID_GENERATED_DIR ${PROJECT_BINARY_DIR}/generated)
+
+# OUT: TEXT as the body of a C++ string literal (backslashes and quotes escaped; UTF-8 passes as it is).
+function(nerid_c_string OUT TEXT)
+  string(REPLACE "\\" "\\\\" t "${TEXT}")
+  string(REPLACE "\"" "\\\"" t "${t}")
+  string(REPLACE "\n" "\\n" t "${t}")
+  set(${OUT} "\"${t}\"" PARENT_SCOPE)
+endfunction()
+
+# OUT: the JSON pair [ru, en] at the path given as the C++ initialiser {"ru", "en"}.
+function(nerid_json_pair OUT JSON)
+  string(JSON ru GET "${JSON}" ${ARGN} 0)
+  string(JSON en GET "${JSON}" ${ARGN} 1)
+  nerid_c_string(ru "${ru}")
+  nerid_c_string(en "${en}")
+  set(${OUT} "{${ru}, ${en}}" PARENT_SCOPE)
+endfunction()
+
+function(nerid_read_table OUT SOURCE)
+  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${SOURCE})
+  file(READ ${SOURCE} json)
+  set(${OUT} "${json}" PARENT_SCOPE)
+endfunction()
+
+# Writes CONTENT to generated/NAME (only when it changed, so that nothing rebuilds for nothing). CONTENT is passed as
+# one quoted argument: its semicolons are C++, not list separators.
+function(nerid_write_generated NAME CONTENT)
+  file(CONFIGURE OUTPUT ${NERID_GENERATED_DIR}/${NAME} CONTENT "${CONTENT}" @ONLY)
+endfunction()
+
+# base/texts.json -> base/texts_table.inc: kTexts (the numbered UI texts) and kUpdatedCount.
+function(nerid_texts_table)
+  nerid_read_table(json ${PROJECT_SOURCE_DIR}/base/texts.json)
+  string(JSON n LENGTH "${json}" ui)
+  set(rows "")
+  math(EXPR last "${n} - 1")
+  foreach(i RANGE ${last})
+    nerid_json_pair(pair "${json}" ui ${i})
+    string(APPEND rows "    ${pair},\n")
+  endforeach()
+  nerid_json_pair(count "${json}" updatedCount)
+  string(CONCAT body "// Made by CMake from base/texts.json: edit that file, not this one.\n"
+                      "const std::array<TextPair, ${n}> kTexts = {{\n${rows}}};\n"
+                      "const TextPair kUpdatedCount = ${count};\n")
+  nerid_write_generated(base/texts_table.inc "${body}")
+endfunction()
+
+# OUT: the C++ enumerator for the JSON field KEY of a row, or NONE when the row has no such field.
+function(nerid_json_enum OUT JSON TYPE KEY NONE)
+  string(JSON v ERROR_VARIABLE missing GET "${JSON}" ${KEY})
+  if(missing)
+    set(${OUT} "${NONE}" PARENT_SCOPE)
+  else()
+    set(${OUT} "${TYPE}::${v}" PARENT_SCOPE)
+  endif()
+endfunction()
+
+# bootloader/fail_reasons.json -> bootloader/fail_reason_table.inc: the probe rule, the reason rule, the words.
+function(nerid_fail_reason_table)
+  nerid_read_table(json ${PROJECT_SOURCE_DIR}/bootloader/fail_reasons.json)
+  set(probe "")
+  string(JSON n LENGTH "${json}" probe)
+  math(EXPR last "${n} - 1")
+  foreach(i RANGE ${last})
+    string(JSON row GET "${json}" probe ${i})
+    string(JSON answered ERROR_VARIABLE missing GET "${row}" answered)
+    if(missing)
+      set(answered "std::nullopt")
+    elseif(answered)
+      set(answered "true")
+    else()
+      set(answered "false")
+    endif()
+    nerid_json_enum(open "${row}" TPortFault open std::nullopt)
+    nerid_json_enum(finding "${row}" TProbeFinding finding "")
+    string(APPEND probe "    {${answered}, ${open}, ${finding}},\n")
+  endforeach()
+  set(rule "")
+  string(JSON n LENGTH "${json}" rule)
+  math(EXPR last "${n} - 1")
+  foreach(i RANGE ${last})
+    string(JSON row GET "${json}" rule ${i})
+    nerid_json_enum(end "${row}" TProgEnd end std::nullopt)
+    nerid_json_enum(open "${row}" TPortFault open std::nullopt)
+    nerid_json_enum(finding "${row}" TProbeFinding finding std::nullopt)
+    nerid_json_enum(reason "${row}" TFailReason reason "")
+    string(APPEND rule "    {${end}, ${open}, ${finding}, ${reason}},\n")
+  endforeach()
+  set(words "")
+  string(JSON n LENGTH "${json}" words)
+  math(EXPR last "${n} - 1")
+  foreach(i RANGE ${last})
+    string(JSON name MEMBER "${json}" words ${i})
+    nerid_json_pair(pair "${json}" words ${name})
+    string(APPEND words "    {TFailReason::${name}, ${pair}},\n")
+  endforeach()
+  nerid_json_pair(notReset "${json}" notReset)
+  string(CONCAT body "// Made by CMake from bootloader/fail_reasons.json: edit that file, not this one.\n"
+                      "const TProbeRow kProbeRule[] = {\n${probe}};\n"
+                      "const TReasonRow kReasonRule[] = {\n${rule}};\n"
+                      "const TReasonWordsRow kReasonWords[] = {\n${words}};\n"
+                      "const TWordPair kNotResetWords = ${notReset};\n")
+  nerid_write_generated(bootloader/fail_reason_table.inc "${body}")
+endfunction()
+
+# serial/exchange.json -> serial/exchange_numbers.inc: the exchange's numbers as constants.
+function(nerid_exchange_table)
+  nerid_read_table(json ${PROJECT_SOURCE_DIR}/serial/exchange.json)
+  set(body "// Made by CMake from serial/exchange.json: edit that file, not this one.\n")
+  string(JSON baud GET "${json}" baud)
+  string(JSON tries GET "${json}" triesPerLine)
+  string(JSON pause GET "${json}" resetPauseMs)
+  string(JSON bits GET "${json}" sendWait byteTimeBits)
+  string(JSON per GET "${json}" sendWait perByte)
+  string(JSON framing GET "${json}" sendWait framingBytes)
+  string(APPEND body "inline constexpr std::uint32_t kLineBaud = ${baud};\n"
+                     "inline constexpr int kTriesPerLine = ${tries};\n"
+                     "inline constexpr std::uint32_t kResetPauseMs = ${pause};\n"
+                     "inline constexpr double kByteTimeBits = ${bits};\n"
+                     "inline constexpr double kSendWaitPerByte = ${per};\n"
+                     "inline constexpr std::int64_t kSendWaitFramingBytes = ${framing};\n")
+  foreach(s searchSession progSession)
+    set(v "")
+    foreach(f TimeOut ReadCount BetPacks Dublicate DublWait)
+      string(SUBSTRING ${f} 0 1 first)
+      string(TOLOWER ${first} first)
+      string(SUBSTRING ${f} 1 -1 rest)
+      string(JSON x GET "${json}" ${s} ${first}${rest})
+      list(APPEND v ".${f} = ${x}")
+    endforeach()
+    list(JOIN v ", " v)
+    string(SUBSTRING ${s} 0 1 first)
+    string(TOUPPER ${first} first)
+    string(SUBSTRING ${s} 1 -1 rest)
+    string(APPEND body "inline constexpr TSessionParams k${first}${rest}{${v}};\n")
+  endforeach()
+  nerid_write_generated(serial/exchange_numbers.inc "${body}")
+endfunction()
