@@ -28,6 +28,7 @@
 #include <sstream>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using json = nlohmann::ordered_json;
@@ -74,6 +75,17 @@ TProc Run(const std::vector<std::string>& argv)
 }
 
 std::string Tool(const char* name) { return (gTools / name).string(); }
+
+// A system program by its name, as the shell finds it on PATH (the children are started without a search).
+std::string OnPath(const char* name)
+{
+    const char* path = std::getenv("PATH");
+    std::stringstream folders(path ? path : "/usr/bin:/bin");
+    for (std::string folder; std::getline(folders, folder, ':');)
+        if (!folder.empty() && ::access((fs::path(folder) / name).c_str(), X_OK) == 0)
+            return (fs::path(folder) / name).string();
+    throw std::runtime_error(std::string("no ") + name + " on PATH");
+}
 
 // A running `nerid sim`.
 struct TSim {
@@ -631,6 +643,51 @@ void WebPage(const fs::path& fullHex)
            Fmt("%.0f bytes beyond a package of %.0f", beyond, packageText));
 }
 
+// What a customer downloads, made from the full sample: the Linux updater, the Windows updater signed as a vendor
+// signs it (osslsigncode, a throwaway certificate; when ./run bench built the Windows base: NERID_WINDOWS_BASE), and
+// the web page template, each against the size it was made to fit, so that growth is seen when it happens.
+void Sizes(const fs::path& fullHex)
+{
+    const fs::path work = gOut / "work" / "sizes";
+    fs::remove_all(work);
+    fs::create_directories(work);
+    const auto sizeOf = [](const fs::path& p) { return static_cast<double>(fs::file_size(p)); };
+    const fs::path linuxUpdater = work / "updater";
+    if (Run({Tool("nerid"), "pack", fullHex.string(), "-o", linuxUpdater.string()}).Rc != 0)
+        throw std::runtime_error("nerid pack failed for the Linux updater");
+    const double linuxBytes = sizeOf(linuxUpdater);
+    Figure("Linux updater, full sample / 1 MB", linuxBytes / 1e6, 1.0, Fmt("%.0f bytes", linuxBytes));
+    gDetails["sizes"]["linux_updater_bytes"] = linuxBytes;
+
+    const char* base = std::getenv("NERID_WINDOWS_BASE");
+    if (base && fs::exists(base)) {
+        const fs::path exe = work / "updater.exe", signedExe = work / "signed.exe";
+        const fs::path key = work / "vendor.key", cert = work / "vendor.pem";
+        if (Run({Tool("nerid"), "pack", fullHex.string(), "--target", "windows", "--base", base, "-o", exe.string()})
+                .Rc != 0)
+            throw std::runtime_error("nerid pack --target windows failed");
+        if (Run({OnPath("openssl"), "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key.string(), "-out",
+                 cert.string(), "-days", "2", "-subj", "/CN=nerid bench vendor", "-addext",
+                 "extendedKeyUsage=codeSigning"})
+                    .Rc != 0 ||
+            Run({OnPath("osslsigncode"), "sign", "-certs", cert.string(), "-key", key.string(), "-n", "Firmware updater", "-in",
+                 exe.string(), "-out", signedExe.string()})
+                    .Rc != 0)
+            throw std::runtime_error("signing the Windows updater failed (openssl, osslsigncode)");
+        const double signedBytes = sizeOf(signedExe);
+        Figure("signed Windows updater, full sample / 1.5 MB", signedBytes / 1.5e6, 1.0,
+               Fmt("%.0f bytes (unsigned %.0f)", signedBytes, sizeOf(exe)));
+        gDetails["sizes"]["windows_updater_bytes"] = sizeOf(exe);
+        gDetails["sizes"]["windows_signed_updater_bytes"] = signedBytes;
+    } else {
+        std::printf("%-52s (no Windows base: NERID_WINDOWS_BASE unset)\n", "signed Windows updater");
+    }
+
+    const double templateBytes = sizeOf(gTools / "nerid-web.html");
+    Figure("web page template / 150 KB", templateBytes / 150000, 1.0, Fmt("%.0f bytes", templateBytes));
+    gDetails["sizes"]["web_template_bytes"] = templateBytes;
+}
+
 // One run of the web updater in Chromium through the browser's serial stack (web/bench/page_bench.ts, bundled by
 // ./run bench): the page's own measure of the run, and whether every device holds the package.
 struct TPageRun {
@@ -783,6 +840,7 @@ int Bench(const fs::path& out, const std::string& part)
         {"station", [&] { Station(small); }},
         {"window", [&] { Window(small); }},
         {"web-page", [&] { WebPage(full); }},
+        {"sizes", [&] { Sizes(full); }},
         {"web-line-rate", [&] { WebLineRate(full, small); }},
         {"soak", [&] { Soak(small); }},
     };

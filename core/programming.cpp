@@ -4,8 +4,24 @@
 #include "core/dispatcher.h"
 #include "core/interrupt.h"
 #include "core/search.h"
+#include "serial/exchange_numbers.h"
 #include "timing/timing.h"
 #include "workers/main_thread.h"
+
+namespace {
+
+// The longest one flash line can take before its worker gives up on it: every attempt of every try unanswered (a
+// frame is a command, a length, two address bytes, the line and a check byte). About 10.8 s at 19200 baud.
+constexpr double kDeadFlashLineMs =
+    kTriesPerLine * (kProgSession.Dublicate + 1) *
+    (SendWaitMs(kFlashLineSize + 5, ByteTimeMs(kLineBaud)) + kProgSession.TimeOut + kProgSession.DublWait);
+
+constexpr double kStopWait = 20000;
+static_assert(kStopWait > kDeadFlashLineMs + 3000, "the stop wait must outlast a dead line and a search pass");
+
+} // namespace
+
+const double kStopWaitMs = kStopWait;
 
 std::string StartProgramming(std::size_t row, const std::string& port, const TRunLines& lines, bool fast,
                              TOnThreadCtrlEvent onEvent, TZorelProgBootLoaderThreadCtrl*& started)

@@ -7,7 +7,6 @@
 #include "bootloader/workers.h"
 #include "core/flash_result.h"
 #include "package/bootimage.h"
-#include "serial/exchange_numbers.h"
 
 #include <cstddef>
 #include <functional>
@@ -15,15 +14,9 @@
 #include <string>
 #include <vector>
 
-// The longest one flash line can take before its worker gives up on it: every attempt of every try unanswered
-// (a frame is a command, a length, two address bytes, the line and a check byte). About 10.8 s at 19200 baud.
-constexpr double kDeadFlashLineMs =
-    kTriesPerLine * (kProgSession.Dublicate + 1) *
-    (SendWaitMs(kFlashLineSize + 5, ByteTimeMs(kLineBaud)) + kProgSession.TimeOut + kProgSession.DublWait);
-
-// After Ctrl-C the workers under way are waited for this long at most: a dead line, and a search pass after it.
-constexpr double kStopWaitMs = 20000;
-static_assert(kStopWaitMs > kDeadFlashLineMs + 3000, "the stop wait must outlast a dead line and a search pass");
+// After Ctrl-C the workers under way are waited for this long at most: a line that never gets an answer, and a search
+// pass after it (core/programming.cpp derives the line's worst from the exchange's numbers).
+extern const double kStopWaitMs;
 
 // The rule of which devices a run programs: those that need the update; with all, also those up to date; with force,
 // also those of another type, variant or revision.
