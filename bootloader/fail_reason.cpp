@@ -6,6 +6,7 @@ namespace {
 // A row of a rule matches when each field it sets equals the case's; the first row that matches decides.
 struct TProbeRow {
     std::optional<bool> Answered;
+    std::optional<bool> SameDevice;
     std::optional<TPortFault> Open;
     TProbeFinding Finding;
 };
@@ -29,11 +30,12 @@ template <typename T> bool Matches(const std::optional<T>& field, const std::opt
 
 } // namespace
 
-TProbeFinding ProbeFindingOf(bool answered, const std::optional<TOpenFailure>& open)
+TProbeFinding ProbeFindingOf(bool answered, const std::optional<TOpenFailure>& open, bool sameDevice)
 {
     const std::optional<TPortFault> kind = open ? std::optional(open->Kind) : std::nullopt;
     for (const TProbeRow& row : kProbeRule)
-        if (Matches(row.Answered, std::optional(answered)) && Matches(row.Open, kind))
+        if (Matches(row.Answered, std::optional(answered)) && Matches(row.SameDevice, std::optional(sameDevice)) &&
+            Matches(row.Open, kind))
             return row.Finding;
     return TProbeFinding::Silent;
 }

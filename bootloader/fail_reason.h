@@ -15,7 +15,7 @@
 enum class TProbeFinding : std::uint8_t {
     Answers,  // the device answered: it is there, but did not take the line
     Silent,   // the port opened, nothing answered
-    PortGone, // the port is busy or gone: an unplugged adapter, or another program took it
+    PortGone, // the port is busy or gone (an unplugged adapter, or another program took it), or another device answers
 };
 
 enum class TFailReason : std::uint8_t {
@@ -37,8 +37,9 @@ struct TWordPair {
     const char *ru, *en;
 };
 
-// The probe's finding from the search worker's outcome: whether the device answered, and why the port did not open.
-TProbeFinding ProbeFindingOf(bool answered, const std::optional<TOpenFailure>& open);
+// The probe's finding from the search worker's outcome: whether a device answered, whether it is the one whose line
+// failed (another ID there means that one was pulled out and another put in its place), and why the port did not open.
+TProbeFinding ProbeFindingOf(bool answered, const std::optional<TOpenFailure>& open, bool sameDevice = true);
 
 // The reason of a pass that did not end Programmed. probe: after LineFailed, what the identity request found; unset
 // when nobody looked.

@@ -10,6 +10,7 @@
 #include "core/interrupt.h"
 #include "package/validate.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -138,7 +139,9 @@ void RunFlash(const TFlashOptions& o)
         std::printf("\n");
     PrintResults(rows, pkg, package, o.json);
     std::cout.flush();
-    if (Interrupts() > 0)
+    // After the first Ctrl-C the devices under way finished and their results tell; a run that a second one stopped
+    // ends with the signal's code.
+    if (std::any_of(rows.begin(), rows.end(), [](const TFlashResult& r) { return r.Interrupted; }))
         throw TExitCode{InterruptExitCode()};
     for (const TFlashResult& r : rows)
         if (r.Absent || (r.Chosen && !r.Programmed()))
@@ -155,8 +158,10 @@ void AddFlashCommand(CLI::App& app)
                    "as the updater's window does and programs, all at once, every device that needs the update. Exit "
                    "code 0 only when every device it set out to program was programmed; 1 otherwise (also when no "
                    "device was found, a port named with --port had no device, or the package is refused, saying "
-                   "why); 130 after Ctrl-C, 143 after SIGTERM, 129 after SIGHUP (a closed terminal or SSH session): "
-                   "the lines under way end, no device is reset after a failure, the results so far are printed.");
+                   "why). Ctrl-C, SIGTERM or SIGHUP (a closed terminal or SSH session) starts no device and lets every "
+                   "device under way finish; a second one abandons them (left unreset, recorded interrupted at their "
+                   "line) with the exit code 130 (Ctrl-C), 143 (SIGTERM) or 129 (SIGHUP), as does a signal before "
+                   "programming began.");
     auto o = std::make_shared<TFlashOptions>();
     cmd->add_option("PACKAGE", o->package, "updater executable, block container or Intel HEX file")->required();
     cmd->add_option("--port", o->ports, "port to use (repeatable); default: every port discovery lists");

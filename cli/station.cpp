@@ -201,8 +201,9 @@ bool TStation::Stopping() const { return Interrupts() > 0 || (FO.count > 0 && FP
 std::size_t TStation::Busy() const
 {
     std::size_t n = 0;
+    // A board whose failed line is still to be looked at has no record yet: the station waits for it too.
     for (const TFixture& f : FFixtures)
-        n += f.Phase != TPhase::Idle;
+        n += f.Phase != TPhase::Idle || f.Probing;
     return n;
 }
 
@@ -357,10 +358,9 @@ void TStation::Take(const TEvent& e, double now)
         f.Phase = TPhase::Idle;
         f.Handled = true;
         f.Board.Programmed() ? ++FProgrammed : ++FFailed;
-        // After Ctrl-C the line under way ended the board's programming: that is the story, not the line.
-        f.Board.Interrupted = !f.Board.Programmed() && Interrupts() > 0;
-        // A failed line is recorded once the next search has looked at the port (at once: for the board to leave).
-        f.Probing = !f.Board.Interrupted && f.Board.Finished && f.Board.End == TProgEnd::LineFailed;
+        // A failed line is recorded once the next search has looked at the port (at once: for the board to leave),
+        // also after Ctrl-C: the board ran to its end, and its record says why it failed.
+        f.Probing = f.Board.Finished && f.Board.End == TProgEnd::LineFailed;
         if (!f.Probing)
             Record(f, f.Board);
         f.SearchAt = now;
@@ -477,16 +477,15 @@ int TStation::Run()
     for (;;) {
         double now = NowMs();
         const bool stopping = Stopping();
-        if (!stopping) {
-            if (now >= FListAt)
-                ListPorts(now);
-            for (std::size_t i = 0; i < FFixtures.size(); ++i) {
-                TFixture& f = FFixtures[i];
-                if (f.Phase == TPhase::Idle && f.Listed && now >= f.SearchAt)
-                    StartSearch(i, now);
-            }
-        } else if (Busy() == 0 || stop.Abandon(true)) {
+        if (stopping && (Busy() == 0 || stop.Abandon(true)))
             break;
+        if (!stopping && now >= FListAt)
+            ListPorts(now);
+        // Stopping, only the looks at the ports of failed lines go on: no new board is searched for.
+        for (std::size_t i = 0; i < FFixtures.size(); ++i) {
+            TFixture& f = FFixtures[i];
+            if (f.Phase == TPhase::Idle && f.Listed && now >= f.SearchAt && (!stopping || f.Probing))
+                StartSearch(i, now);
         }
         if (FRecords.Held() > 0 && now >= FRetryAt) {
             FRetryAt = now + kListEveryMs;
@@ -508,7 +507,7 @@ int TStation::Run()
                 underWay += f.Phase == TPhase::Programming;
             ClearView();
             std::cerr << (underWay > 0 ? "finishing " + Plural(underWay, "board", "boards") +
-                                             " under way; Ctrl-C again to stop now (they are left unreset)\n"
+                                             " under way; Ctrl-C again to abandon them (they are left unreset)\n"
                                        : std::string("stopping: no board is under way\n"));
         }
         seen = Interrupts();
@@ -516,6 +515,7 @@ int TStation::Run()
         while (!FShared->Queue.empty()) {
             const TEvent e = std::move(FShared->Queue.front());
             FShared->Queue.pop_front();
+            stop.Heard();
             Take(e, now);
         }
     }
@@ -549,8 +549,8 @@ int TStation::Run()
         for (const std::string& r : FRecords.HeldRecords())
             std::cerr << r << "\n";
     }
-    if (stop.Abandoned() && Interrupts() > 1)
-        return 130;
+    if (Interrupts() > 1)
+        return 130; // a second Ctrl-C: the boards still under way were abandoned
     return FFailed > 0 || !written ? 1 : 0;
 }
 

@@ -26,8 +26,10 @@ TBatchSearch FindDevices(const std::vector<std::string>& ports, bool named, cons
         r.Port = s.Port;
         if (!s.Ok) {
             found.NoDevice.push_back(s);
-            // A port the user named is accounted for even when nothing answered there; discovery lists only devices.
-            if (named) {
+            // A port the user named is accounted for even when nothing answered there; discovery lists the devices,
+            // and the ports where something answers, but not as a bootloader (a board not in its bootloader, another
+            // kind of device), since the station records those too.
+            if (named || s.Failure == TSearchFailure::NotABootloader) {
                 r.Absent = s;
                 found.Rows.push_back(std::move(r));
             }
@@ -45,10 +47,12 @@ void ProgramAll(std::vector<TFlashResult>& rows, const TRunLines& lines, bool fa
                 const TBatchCallbacks& callbacks)
 {
     std::uint32_t workers = 0, left = 0;
+    TStopWait stop(stopWaitMs);
     const TProgHandler handler = [&](TZorelProgBootLoaderThreadCtrl& w, const TProgReport& report) {
         if (report.Row >= rows.size() || rows[report.Row].Finished)
             return;
         TFlashResult& r = rows[report.Row];
+        stop.Heard();
         if (TakeProgReport(r, w, report)) {
             if (callbacks.OnFinished)
                 callbacks.OnFinished(r);
@@ -68,7 +72,6 @@ void ProgramAll(std::vector<TFlashResult>& rows, const TRunLines& lines, bool fa
     }
 
     TPumpedDispatcher& d = ToolDispatcher();
-    TStopWait stop(stopWaitMs);
     std::uint32_t shown = 0xFFFFFFFF;
     int seen = 0; // interrupts already acted on
     const auto progressMoved = [&] { return callbacks.OnProgress && BarPosition(rows, workers) != shown; };
@@ -80,12 +83,10 @@ void ProgramAll(std::vector<TFlashResult>& rows, const TRunLines& lines, bool fa
         if (stop.Abandon(seen > 0))
             break;
     }
-    const bool interrupted = Interrupts() > 0;
-    for (TFlashResult& r : rows) {
-        r.Interrupted = interrupted;
+    // After the first Ctrl-C every device finished in its own words; only those given up on were interrupted.
+    for (TFlashResult& r : rows)
         if (r.Chosen && !r.Finished && !r.NotStarted && stop.Abandoned())
             GiveUpOn(r, lines.FL ? lines.FL->size() : 0);
-    }
-    if (!interrupted)
+    if (!stop.Abandoned())
         ProbeFailures(rows);
 }

@@ -18,7 +18,8 @@ struct TBatchSearch {
 };
 
 // Searches ports (named: the caller gave them; then a port without a device gets a row of its own, as it must be
-// accounted for), classifies each device found against B and marks the ones choice programs.
+// accounted for; by discovery, only one where something answers, but not as a bootloader), classifies each device
+// found against B and marks the ones choice programs.
 TBatchSearch FindDevices(const std::vector<std::string>& ports, bool named, const TZorelBootLoaderInfo& B,
                          TChoice choice);
 
@@ -29,8 +30,8 @@ struct TBatchCallbacks {
     std::function<void(const TFlashResult& row)> OnFinished;
 };
 
-// Programs every chosen row at once and waits for them; after Ctrl-C the lines under way end and the run stops (a
-// second Ctrl-C, or workers that do not come back within stopWaitMs, abandon them). Then, unless interrupted, the
-// ports of failed lines are probed. Every row ends with its values set; Interrupted on every row after Ctrl-C.
+// Programs every chosen row at once and waits for them; after Ctrl-C the devices under way finish (a second Ctrl-C,
+// or workers silent for stopWaitMs, abandon them: those rows are Interrupted at their line). Then, unless abandoned,
+// the ports of failed lines are probed. Every row ends with its values set.
 void ProgramAll(std::vector<TFlashResult>& rows, const TRunLines& lines, bool fast, double stopWaitMs,
                 const TBatchCallbacks& callbacks);

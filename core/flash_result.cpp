@@ -118,7 +118,8 @@ TFlashRecord ResultOf(const TFlashResult& r, const AZorelBootLoaderDataLines& FL
             words += ", after " + Plural(r.Resends, "re-send", "re-sends");
         if (r.FailedLine)
             words += (r.Resends > 0 ? ", the last at " : ", after re-sends of ") + line.Words;
-        return set(TResultKind::Programmed, words, line.Code);
+        // No code: that is the failed line's, and this device failed none (its re-sends have their own field).
+        return set(TResultKind::Programmed, words);
     }
     if (r.Interrupted) {
         // Given up on mid-line (a second Ctrl-C), the line under way may be half written.
@@ -156,7 +157,8 @@ TFlashRecord ResultOf(const TFlashResult& r, const AZorelBootLoaderDataLines& FL
     case TProgEnd::LineFailed: {
         // Without a look at the port after the failure (a station moves on at once), the line is all there is to say.
         const std::optional<TProbeFinding> probe =
-            r.Probe ? std::optional(ProbeFindingOf(r.Probe->Ok, r.Probe->Open)) : std::nullopt;
+            r.Probe ? std::optional(ProbeFindingOf(r.Probe->Ok, r.Probe->Open, r.Probe->DevID.dID == r.Before.dID))
+                    : std::nullopt;
         const TFailReason why = FailReasonOf(r.End, r.OpenFailure, probe);
         switch (why) {
         case TFailReason::Refused:

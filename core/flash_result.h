@@ -64,7 +64,8 @@ struct TFlashRecord {
     TDeviceState State = TDeviceState::NotRequired;
     TResultKind Kind = TResultKind::Failed;
     std::string Words; // what happened as a sentence, with the line where one failed
-    std::string Code;  // the failed line's code ("0xF002" flash line 2, "0xE001" EEPROM line 1), or empty
+    std::string Code;  // the failed line's code ("0xF002" flash line 2, "0xE001" EEPROM line 1); empty for a device
+                       // programmed or skipped
     std::uint64_t Id = 0;
     std::string VersionBefore;
     bool Timed = false;    // its worker ran to its end

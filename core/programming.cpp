@@ -8,6 +8,8 @@
 #include "timing/timing.h"
 #include "workers/main_thread.h"
 
+#include <algorithm>
+
 namespace {
 
 // The longest one flash line can take before its worker gives up on it: every attempt of every try unanswered (a
@@ -58,8 +60,8 @@ std::string StartProgramming(std::size_t row, const std::string& port, const TRu
 
 bool TakeProgReport(TFlashResult& r, TZorelProgBootLoaderThreadCtrl& w, const TProgReport& report)
 {
-    if (Interrupts() > 0)
-        w.ThreadEnd(); // the line under way ends; the worker then fails without a reset
+    if (Interrupts() > 1)
+        w.ThreadEnd(); // given up on: the line under way ends; the worker then fails without a reset
     if (report.Code == kProgStarted) {
         r.StartMs = NowMs();
     } else if (report.Code == kProgProgress) {
@@ -67,6 +69,8 @@ bool TakeProgReport(TFlashResult& r, TZorelProgBootLoaderThreadCtrl& w, const TP
         ++r.LinesWritten; // one report per line written
     } else if (report.Final()) {
         r.Finished = true;
+        // Stopped by a second Ctrl-C: interrupted, as the board the run gives up on.
+        r.Interrupted = w.End() != TProgEnd::Programmed && Interrupts() > 1;
         r.EndMs = NowMs();
         r.End = w.End();
         r.OpenFailure = w.OpenFailure();
@@ -109,9 +113,15 @@ bool TStopWait::Abandon(bool stopping)
 {
     if (!stopping)
         return false;
-    if (FDeadline == 0)
-        FDeadline = NowMs() + FWaitMs;
-    if (Interrupts() > 1 || NowMs() > FDeadline) {
+    const double now = NowMs();
+    if (FStoppedAt == 0)
+        FStoppedAt = now;
+    // A second Ctrl-C gives the lines under way a moment to end, so that a worker stops cleanly before its next line
+    // (its record then names the line not written); a line that gets no answer is not waited for.
+    if (Interrupts() > 1 && FSecondAt == 0)
+        FSecondAt = now;
+    // Every worker ends each line within a bounded time and reports it: one that stays silent this long is hung.
+    if ((FSecondAt > 0 && now > FSecondAt + kLineEndGraceMs) || now > std::max(FStoppedAt, FLastReport) + FWaitMs) {
         SetApplicationTerminating();
         FAbandoned = true;
     }

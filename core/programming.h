@@ -7,6 +7,7 @@
 #include "bootloader/workers.h"
 #include "core/flash_result.h"
 #include "package/bootimage.h"
+#include "timing/timing.h"
 
 #include <cstddef>
 #include <functional>
@@ -46,8 +47,8 @@ std::string StartProgramming(std::size_t row, const std::string& port, const TRu
 std::string StartProgramming(std::size_t row, const std::string& port, const TRunLines& lines, bool fast,
                              TOnThreadCtrlEvent onEvent, TZorelProgBootLoaderThreadCtrl*& started);
 
-// Takes one report of r's programming worker w. After Ctrl-C it ends the line under way, so the worker then fails
-// without a reset. Returns true when the report is the last one.
+// Takes one report of r's programming worker w. After a second Ctrl-C it ends the line under way, so the worker then
+// fails without a reset (the first lets it finish). Returns true when the report is the last one.
 bool TakeProgReport(TFlashResult& r, TZorelProgBootLoaderThreadCtrl& w, const TProgReport& report);
 
 // After line failures, one identity request to each such port tells a device that still answers (it refused the line)
@@ -58,20 +59,25 @@ void ProbeFailures(std::vector<TFlashResult>& rows);
 // after those its worker reported written, and timed until now. flashLines: how many flash lines the run has.
 void GiveUpOn(TFlashResult& r, std::size_t flashLines);
 
-// The end of a run after Ctrl-C: the workers under way finish their line and stop; a second Ctrl-C, or workers that
-// do not come back within the wait, make the run stop waiting for them (and the application terminating, so that no
-// worker waits for the main thread any more).
+// The end of a run after Ctrl-C (or SIGTERM, SIGHUP): the first starts no new device and lets every device under way
+// finish, programmed or failed in its own words; a second Ctrl-C, or workers that report nothing for the wait (one
+// that hangs), make the run give up on them (and the application terminating, so that no worker waits for the main
+// thread any more): they are recorded interrupted at their line.
 class TStopWait {
 public:
-    // waitMs: how long workers are waited for once the run is stopping.
+    // waitMs: how long a stopping run waits for the next report of its workers.
     explicit TStopWait(double waitMs) : FWaitMs(waitMs) {}
+    // A worker reported: the wait starts again.
+    void Heard() { FLastReport = NowMs(); }
     // Call on each turn of the run's loop with whether the run is stopping now; true when the run must give up on its
     // workers (and has set the application terminating).
     bool Abandon(bool stopping);
     bool Abandoned() const { return FAbandoned; }
 
 private:
+    // After a second Ctrl-C, how long the lines under way may take to end before the run gives up on them.
+    static constexpr double kLineEndGraceMs = 1000;
     double FWaitMs;
-    double FDeadline = 0;
+    double FStoppedAt = 0, FSecondAt = 0, FLastReport = 0;
     bool FAbandoned = false;
 };

@@ -331,7 +331,8 @@ void TfrmNeridProgrammer::ProbeDone(std::size_t row, const TPortSearch& found)
     if (row >= FProbes.size() || !FProbes[row])
         return;
     FProbes[row] = false;
-    ShowFailed(row, FailReasonOf(TProgEnd::LineFailed, std::nullopt, ProbeFindingOf(found.Ok, found.Open)));
+    const bool same = found.DevID.dID == BLI[row].DevID.dID;
+    ShowFailed(row, FailReasonOf(TProgEnd::LineFailed, std::nullopt, ProbeFindingOf(found.Ok, found.Open, same)));
     EndRunWhenDone();
 }
 

@@ -94,7 +94,7 @@ TEST_F(SharedTables, TheFailureRuleJudgesEverySharedCase)
             << c.dump();
     }
     for (const json& c : cases["probes"])
-        EXPECT_EQ(ProbeFindingOf(c["answered"].get<bool>(), OpenOf(c["open"])),
+        EXPECT_EQ(ProbeFindingOf(c["answered"].get<bool>(), OpenOf(c["open"]), c["sameDevice"].get<bool>()),
                   kFindings.at(c["finding"].get<std::string>()))
             << c.dump();
 }

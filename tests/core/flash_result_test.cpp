@@ -75,9 +75,9 @@ TEST(FlashRecord, EveryWayARunEndsHasItsKindWordsAndCode)
         {"programmed", Ended(TProgEnd::Programmed), TResultKind::Programmed, "programmed", ""},
         {"programmed after re-sends",
          With(Ended(TProgEnd::Programmed, kEeprom1), [](TFlashResult& r) { r.Resends = 2; }), TResultKind::Programmed,
-         "programmed, after 2 re-sends, the last at EEPROM line 1 (offset 0x0020)", "0xE001"},
+         "programmed, after 2 re-sends, the last at EEPROM line 1 (offset 0x0020)", ""},
         {"programmed after a line's further try", Ended(TProgEnd::Programmed, kFlash2), TResultKind::Programmed,
-         "programmed, after re-sends of flash line 2 (address 0x0480)", "0xF002"},
+         "programmed, after re-sends of flash line 2 (address 0x0480)", ""},
         {"not chosen", With(TFlashResult{}, [](TFlashResult& r) { r.State = TDeviceState::NotRequired; }),
          TResultKind::Skipped, "skipped", ""},
         {"interrupted at a line",
@@ -135,6 +135,14 @@ TEST(FlashRecord, EveryWayARunEndsHasItsKindWordsAndCode)
          TResultKind::Refused,
          "the device refused a line: flash line 2 (address 0x0480)",
          "0xF002"},
+        {"line failed, another device answers there (the board was pulled out and another put in)",
+         With(Ended(TProgEnd::LineFailed, kFlash2),
+              [](TFlashResult& r) {
+                  r.Before.dID = 7;
+                  r.Probe = Answered();
+                  r.Probe->DevID.dID = 8;
+              }),
+         TResultKind::PortGone, "the port went away (unplugged?): flash line 2 (address 0x0480)", "0xF002"},
         {"line failed, port gone",
          With(Ended(TProgEnd::LineFailed, kEeprom1),
               [](TFlashResult& r) { r.Probe = Search(TSearchFailure::NoSuchPort); }),

@@ -393,30 +393,44 @@ TEST_F(E2ETest, ABadPackageOrNoDeviceIsAFailure)
     EXPECT_TRUE(dump[0].Frames.empty()); // the refused package touched no port
 }
 
-// Ctrl-C, SIGTERM and SIGHUP (a closed terminal or SSH session) all end a run the same way: the line under way ends,
-// the device is not reset, the result is printed, and the exit code tells which signal it was.
-TEST_F(E2ETest, ASignalEndsTheLineUnderWayAndLeavesTheDeviceUnreset)
+// Ctrl-C, SIGTERM and SIGHUP (a closed terminal or SSH session) all end a run the same way: the first lets the
+// device under way finish (programmed and reset, exit code by the result); a second abandons it: the line under way
+// ends, the device is not reset, the result says where it stopped, and the exit code tells which signal it was.
+TEST_F(E2ETest, TheFirstSignalLetsTheDeviceFinishASecondAbandonsIt)
 {
-    const std::string pkg = Package({}); // the full sample: about 30 s of lines at the updater's timing
-    for (const auto& [sig, rc] : std::vector<std::pair<int, int>>{{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}}) {
-        SCOPED_TRACE(rc);
+    // 64 flash lines: some seconds at the updater's timing, so that the signals land mid-run.
+    const std::string pkg = Package({"--flash-bytes", "4096", "--eeprom-bytes", "128"});
+    const struct {
+        int sig, signals, rc;
+    } cases[] = {{SIGINT, 1, 0}, {SIGTERM, 1, 0}, {SIGINT, 2, 130}, {SIGTERM, 2, 143}, {SIGHUP, 2, 129}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "signal " << c.sig << " x" << c.signals);
         Sims.clear();
         TSim& sim = StartSim(1);
-        const std::string out = PathOf("flash-" + std::to_string(rc) + ".json");
+        const std::string out = PathOf("flash-" + std::to_string(c.sig) + ".json");
         TChild flash(Argv("nerid", {"flash", pkg, "--json", "--port", sim.Ports[0]}), out, PathOf("flash.err"));
-        ::usleep(1500 * 1000);
-        flash.Signal(sig);
-        const double t0 = NowMs();
-        EXPECT_EQ(flash.Wait().Rc, rc);
-        EXPECT_LT(NowMs() - t0, 5000.0); // one line to finish (about 60 ms), not the other 25 s of lines
+        ::usleep(1200 * 1000);
+        for (int k = 0; k < c.signals; ++k) {
+            flash.Signal(c.sig);
+            ::usleep(100 * 1000);
+        }
+        EXPECT_EQ(flash.Wait().Rc, c.rc) << ReadText(PathOf("flash.err"));
         const json j = json::parse(ReadText(out));
         ASSERT_EQ(j.size(), 1u);
-        EXPECT_EQ(j[0]["result"], "interrupted");
-
         const TSimDumpBoard dev = StopSim(sim)[0];
+        if (c.signals == 1) {
+            EXPECT_EQ(j[0]["result"], "programmed");
+            EXPECT_EQ(j[0]["code"], "");
+            const TPackageContents lines = Lines(pkg);
+            EXPECT_EQ(dev.Flash, LinesMemory(lines.FL));
+            EXPECT_EQ(dev.Eeprom, LinesMemory(lines.EE));
+            EXPECT_EQ(dev.Resets, 1);
+            continue;
+        }
+        EXPECT_EQ(j[0]["result"], "interrupted");
         const int written = dev.LinesWritten;
         EXPECT_GT(written, 0);
-        EXPECT_LT(written, 100);
+        EXPECT_LT(written, 64);
         EXPECT_EQ(dev.Resets, 0);
         // The worker stops before the line after the last one it wrote.
         EXPECT_EQ(j[0]["code"], Format("0xF%.3X", written));

@@ -239,10 +239,9 @@ TEST_F(StationTest, FailuresAreReportedOncePerBoardAndTheOthersGoOn)
     for (const auto& [id, rs] : byId) {
         ASSERT_EQ(rs.size(), 1u) << "board " << id << " has " << rs.size() << " records";
         const json& r = rs[0];
-        // A board under way at the Ctrl-C ends with its line, unreset: "interrupted" (at most one a fixture).
-        if (r["result"] == "interrupted" && id != 200) {
+        // A board under way at the Ctrl-C finishes: none is interrupted.
+        if (r["result"] == "interrupted") {
             ++interrupted;
-            ++failedRecords;
             continue;
         }
         if (id < 100) {
@@ -268,7 +267,7 @@ TEST_F(StationTest, FailuresAreReportedOncePerBoardAndTheOthersGoOn)
         }
         failedRecords += r["result"] != "programmed";
     }
-    EXPECT_LE(interrupted, 3);
+    EXPECT_EQ(interrupted, 0) << out;
     EXPECT_TRUE(byId.count(200)) << out;
     EXPECT_GE(failedBoards, 2);
     EXPECT_GE(programmed, 3);
@@ -522,9 +521,10 @@ TEST_F(StationTest, RecordsOnAFullDiskAreKeptAndNoBoardIsStartedUntilTheyAreWrit
     EXPECT_EQ(ReadText(full), "");
 }
 
-// Ctrl-C: the summary, and the exit code by what happened. A board on a dead line keeps its worker busy for seconds:
-// a second Ctrl-C stops waiting for it, records it as interrupted and exits 130.
-TEST_F(StationTest, CtrlCEndsWithASummaryAndTheExitCode)
+// Ctrl-C: the summary, and the exit code by what happened. The first Ctrl-C starts no new board and lets the one under
+// way finish, programmed and reset; a board on a dead line keeps its worker busy for seconds: a second Ctrl-C abandons
+// it, records it as interrupted where it stopped and exits 130.
+TEST_F(StationTest, CtrlCFinishesTheBoardsUnderWayASecondAbandonsThem)
 {
     struct TCase {
         const char* name;
@@ -532,31 +532,26 @@ TEST_F(StationTest, CtrlCEndsWithASummaryAndTheExitCode)
         int interrupts;
         int rc;
         const char* summary;
-        const char* record; // the words of the one record expected; null: none
+        const char* result; // the result of the one record expected; null: none
+        const char* words;  // its words
         const char* said;   // what the first Ctrl-C says at once
     };
     const std::vector<TCase> cases = {
-        {"nothing plugged in",
-         {},
-         1,
-         0,
-         "programmed 0, failed 0, skipped 0",
-         nullptr,
+        {"nothing plugged in", {}, 1, 0, "programmed 0, failed 0, skipped 0", nullptr, nullptr,
          "stopping: no board is under way\n"},
+        // Eight lines of 0.4 s: the Ctrl-C lands mid-board, and the board is finished all the same.
+        {"one Ctrl-C during a board", {"--write-ms", "400"}, 1, 0, "programmed 1, failed 0, skipped 0", "programmed",
+         "programmed", "finishing 1 board under way; Ctrl-C again to abandon them (they are left unreset)\n"},
         // The record says where the board stopped: at its first line, which never got an answer.
-        {"a second Ctrl-C during a dead line",
-         {"--fault", "stop=0"},
-         2,
-         130,
-         "programmed 0, failed 1, skipped 0",
-         "interrupted at flash line 0 (address 0x0400); the device is not reset: program it again",
-         "finishing 1 board under way; Ctrl-C again to stop now (they are left unreset)\n"},
+        {"a second Ctrl-C during a dead line", {"--fault", "stop=0"}, 2, 130, "programmed 0, failed 1, skipped 0",
+         "interrupted", "interrupted at flash line 0 (address 0x0400); the device is not reset: program it again",
+         "finishing 1 board under way; Ctrl-C again to abandon them (they are left unreset)\n"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> args = {"--json"};
-        const auto p =
-            PortArgs(c.sim.empty() ? std::vector<std::string>{PathOf("unplugged")} : StartSim(1, c.sim).Ports);
+        TSim* sim = c.sim.empty() ? nullptr : &StartSim(1, c.sim);
+        const auto p = PortArgs(sim ? sim->Ports : std::vector<std::string>{PathOf("unplugged")});
         args.insert(args.end(), p.begin(), p.end());
         auto station = Station(args);
         // Long enough for the search to find the board and its programming to begin.
@@ -565,21 +560,26 @@ TEST_F(StationTest, CtrlCEndsWithASummaryAndTheExitCode)
             station->Signal(SIGINT);
             ::usleep(300 * 1000);
         }
-        const double t0 = NowMs();
-        EXPECT_EQ(WaitStation(*station, 5000), c.rc) << ReadText(Err);
-        EXPECT_LT(NowMs() - t0, 3000.0); // not the dead line's ten seconds
+        EXPECT_EQ(WaitStation(*station, 15000), c.rc) << ReadText(Err);
         EXPECT_NE(ReadText(Err).find(c.summary), std::string::npos) << ReadText(Err);
         EXPECT_NE(ReadText(Err).find(c.said), std::string::npos) << ReadText(Err);
         const std::vector<json> records = JsonLines(ReadText(Out));
-        if (!c.record) {
+        if (!c.result) {
             EXPECT_TRUE(records.empty()) << ReadText(Out);
             continue;
         }
         ASSERT_EQ(records.size(), 1u) << ReadText(Out);
-        EXPECT_EQ(records[0]["result"], "interrupted");
-        EXPECT_EQ(records[0]["words"], c.record);
-        EXPECT_EQ(records[0]["code"], "0xF000");
-        EXPECT_GT(records[0]["duration_ms"].get<int>(), 0); // timed until the station gave up on it
+        EXPECT_EQ(records[0]["result"], c.result);
+        EXPECT_EQ(records[0]["words"], c.words);
+        EXPECT_GT(records[0]["duration_ms"].get<int>(), 0); // timed until it ended, or the station gave up on it
+        const TSimDumpBoard board = StopSim(*sim)[0];
+        if (std::string(c.result) == "programmed") {
+            EXPECT_EQ(records[0]["code"], "");
+            ExpectProgrammed(board);
+        } else {
+            EXPECT_EQ(records[0]["code"], "0xF000");
+            EXPECT_EQ(board.Resets, 0);
+        }
     }
 }
 

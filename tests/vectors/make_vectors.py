@@ -153,13 +153,14 @@ for end in ends:
 for finding, reason in [('Answers', 'Refused'), ('PortGone', 'PortGone'), ('Silent', 'NotAnswering')]:
     reason_cases.append({'end': 'LineFailed', 'open': None, 'finding': finding, 'reason': reason})
 probe_cases = [
-    {'answered': True, 'open': None, 'finding': 'Answers'},
-    {'answered': False, 'open': None, 'finding': 'Silent'},
-    {'answered': False, 'open': 'Busy', 'finding': 'PortGone'},
-    {'answered': False, 'open': 'NoSuchPort', 'finding': 'PortGone'},
-    {'answered': False, 'open': 'NoAccess', 'finding': 'Silent'},
-    {'answered': False, 'open': 'Gone', 'finding': 'Silent'},
-    {'answered': False, 'open': 'Other', 'finding': 'Silent'},
+    {'answered': True, 'sameDevice': True, 'open': None, 'finding': 'Answers'},
+    {'answered': True, 'sameDevice': False, 'open': None, 'finding': 'PortGone'},  # another board was put in its place
+    {'answered': False, 'sameDevice': True, 'open': None, 'finding': 'Silent'},
+    {'answered': False, 'sameDevice': True, 'open': 'Busy', 'finding': 'PortGone'},
+    {'answered': False, 'sameDevice': True, 'open': 'NoSuchPort', 'finding': 'PortGone'},
+    {'answered': False, 'sameDevice': True, 'open': 'NoAccess', 'finding': 'Silent'},
+    {'answered': False, 'sameDevice': True, 'open': 'Gone', 'finding': 'Silent'},
+    {'answered': False, 'sameDevice': True, 'open': 'Other', 'finding': 'Silent'},
 ]
 # The wait after a request of n bytes at a rate, in milliseconds, before it is rounded to the clock: two byte times
 # (8000 / baud) for each byte beyond the second, and for one when fewer.

@@ -349,13 +349,14 @@ export class Updater {
       case ProgEnd.Stopped:
         return failReasonOf('Stopped');
       case ProgEnd.LineFailed:
-        return failReasonOf('LineFailed', undefined, await this.probe(handle));
+        return failReasonOf('LineFailed', undefined, await this.probe(handle, r.device));
     }
   }
 
   // After a failed line, one identity request tells a device that still answers (it refused the line) from one that
-  // went silent and from a port that went away (a port the browser cannot open, or whose calls fail, is gone).
-  private async probe(handle: PortHandle): Promise<ProbeFinding> {
+  // went silent and from a port that went away (a port the browser cannot open, or whose calls fail, is gone; another
+  // device there means the first was pulled out).
+  private async probe(handle: PortHandle, failed: DeviceId | undefined): Promise<ProbeFinding> {
     let port: OpenPort;
     try {
       port = await handle.open();
@@ -363,8 +364,8 @@ export class Updater {
       return probeFindingOf(false, 'NoSuchPort');
     }
     try {
-      await searchDevice(port, this.clock);
-      return probeFindingOf(true);
+      const now = await searchDevice(port, this.clock);
+      return probeFindingOf(true, undefined, now.id === failed?.id);
     } catch (e) {
       return probeFindingOf(false, this.source.isPortFailure(e) ? 'NoSuchPort' : undefined);
     } finally {

@@ -197,8 +197,13 @@ describe('shared tables', () => {
     assert.ok(judgements.reasons.length > 0);
     for (const c of judgements.reasons as Array<{ end: PassEnd; open: PortFault | null; finding: ProbeFinding | null; reason: string }>)
       assert.equal(failReasonOf(c.end, opt(c.open), opt(c.finding)), c.reason, JSON.stringify(c));
-    for (const c of judgements.probes as Array<{ answered: boolean; open: PortFault | null; finding: string }>)
-      assert.equal(probeFindingOf(c.answered, opt(c.open)), c.finding, JSON.stringify(c));
+    for (const c of judgements.probes as Array<{
+      answered: boolean;
+      sameDevice: boolean;
+      open: PortFault | null;
+      finding: string;
+    }>)
+      assert.equal(probeFindingOf(c.answered, opt(c.open), c.sameDevice), c.finding, JSON.stringify(c));
   });
   test("the exchange's numbers and the send wait", () => {
     const numbers = readSource('serial/exchange.json');

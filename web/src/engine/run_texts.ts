@@ -14,6 +14,7 @@ export type ProbeFinding = 'Answers' | 'Silent' | 'PortGone';
 
 interface Case {
   answered?: boolean;
+  sameDevice?: boolean;
   end?: string;
   open?: string;
   finding?: string;
@@ -23,9 +24,15 @@ function first<R extends Case>(rows: R[], c: Case, keys: Array<keyof Case>): R |
   return rows.find((r) => keys.every((k) => r[k] === undefined || r[k] === c[k]));
 }
 
-export function probeFindingOf(answered: boolean, open?: PortFault): ProbeFinding {
-  return (first(probe as Array<Case & { finding: string }>, { answered, open }, ['answered', 'open'])?.finding ??
-    'Silent') as ProbeFinding;
+// What the identity request after a failed line found: whether a device answered, whether it is the one whose line
+// failed (another there means that one was pulled out), and why the port did not open.
+export function probeFindingOf(answered: boolean, open?: PortFault, sameDevice = true): ProbeFinding {
+  const row = first(probe as Array<Case & { finding: string }>, { answered, sameDevice, open }, [
+    'answered',
+    'sameDevice',
+    'open',
+  ]);
+  return (row?.finding ?? 'Silent') as ProbeFinding;
 }
 
 export function failReasonOf(end: PassEnd, open?: PortFault, finding?: ProbeFinding): FailReason {
