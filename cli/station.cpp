@@ -6,6 +6,7 @@
 #include "base/format.h"
 #include "cli/commands.h"
 #include "cli/flash_output.h"
+#include "cli/records_file.h"
 #include "cli/station_view.h"
 #include "core/dispatcher.h"
 #include "core/interrupt.h"
@@ -77,84 +78,6 @@ std::string UtcNow()
                   static_cast<long long>(t.seconds().count()), static_cast<long long>(t.subseconds().count()));
 }
 
-// The records file: opened for appending once; each record one write of a whole line, then synced, so that a crash
-// of the station leaves whole lines only and a crash of the machine loses none that were reported. A record that
-// cannot be written (a full disk) is held back in memory and written again later, oldest first; a line an earlier
-// failure or a crash cut off is closed with a line end before the next record, so a reader loses that one line only.
-class TRecordsFile {
-public:
-    explicit TRecordsFile(const std::string& path) : FPath(path)
-    {
-        if (path.empty())
-            return;
-        FFile = OpenForAppending(path);
-        if (!FFile)
-            throw Exception(Format("cannot open the records file %s: %s", path.c_str(), std::strerror(errno)));
-        // Unbuffered: a record goes to the system in one write, and a failed one leaves nothing behind to be written
-        // twice.
-        std::setvbuf(FFile, nullptr, _IONBF, 0);
-    }
-    ~TRecordsFile()
-    {
-        if (FFile)
-            std::fclose(FFile);
-    }
-    TRecordsFile(const TRecordsFile&) = delete;
-    TRecordsFile& operator=(const TRecordsFile&) = delete;
-
-    // Queues the record and writes what is queued; false while a record is held back.
-    bool Append(const std::string& line)
-    {
-        if (!FFile)
-            return true;
-        FHeld.push_back(line);
-        return Flush();
-    }
-
-    // Writes the records held back, oldest first. False when one could not be written (it stays held back); the
-    // first failure of a run of them is said on stderr, and so is the end of the run.
-    bool Flush()
-    {
-        while (FFile && !FHeld.empty()) {
-            const std::string text = (EndsOpen() ? "\n" : "") + FHeld.front() + "\n";
-            std::clearerr(FFile);
-            std::fseek(FFile, 0, SEEK_END);
-            if (std::fwrite(text.data(), 1, text.size(), FFile) != text.size() || std::fflush(FFile) != 0) {
-                if (!FFailing)
-                    std::cerr << "cannot write the records file " << FPath << ": " << std::strerror(errno)
-                              << "; no new board is started until it can be written (the records are kept)\n";
-                FFailing = true;
-                return false;
-            }
-            SyncFileToDisk(FFile);
-            FHeld.pop_front();
-        }
-        if (FFailing)
-            std::cerr << "the records file " << FPath << " is written again; no record was lost\n";
-        FFailing = false;
-        return true;
-    }
-
-    std::size_t Held() const { return FHeld.size(); }
-    const std::deque<std::string>& HeldRecords() const { return FHeld; }
-    const std::string& Path() const { return FPath; }
-
-private:
-    // Whether the file ends inside a line (cut by a crash or by a write that failed half-way).
-    bool EndsOpen()
-    {
-        if (std::fseek(FFile, -1, SEEK_END) != 0)
-            return false; // empty
-        const int last = std::fgetc(FFile);
-        return last != EOF && last != '\n';
-    }
-
-    std::string FPath;
-    std::FILE* FFile = nullptr;
-    std::deque<std::string> FHeld;
-    bool FFailing = false;
-};
-
 class TStation {
 public:
     TStation(const TStationOptions& o, const TZorelBootLoaderInfo& B, const TRunLines& lines)
@@ -162,7 +85,7 @@ public:
           FFixtures(FShared->Fixtures)
     {
         if (TerminalTakesSequences())
-            FView.emplace(std::cout);
+            FView.emplace(std::cout, TerminalColumns);
     }
 
     // Returns the exit code.
@@ -179,8 +102,10 @@ private:
     void Record(TFixture& f, const TFlashResult& r);
     bool Stopping() const;
     std::size_t Busy() const;
-    std::string HeadLine() const;
-    std::string FixtureLine(const TFixture& f, std::size_t portColumns) const;
+    // The head line within columns: every count, in shorter words where the full ones do not fit.
+    std::string HeadLine(std::size_t columns) const;
+    // The fixture's line after its name (already fitted to the port column).
+    std::string FixtureLine(const TFixture& f, const std::string& name) const;
     void ClearView();
     void DrawView();
 
@@ -386,12 +311,22 @@ void TStation::Record(TFixture& f, const TFlashResult& r)
     FRecords.Append(line);
 }
 
-std::string TStation::HeadLine() const
+std::string TStation::HeadLine(std::size_t columns) const
 {
-    const std::string text = Format("done %d | failed %d | skipped %d", FProgrammed, FFailed, FSkipped);
-    if (FRecords.Held() > 0)
-        return Format("RECORDS NOT WRITTEN (%zu HELD BACK), NO NEW BOARD | ", FRecords.Held()) + text;
-    return text;
+    const std::size_t held = FRecords.Held();
+    const std::vector<std::string> forms = {
+        (held ? Format("RECORDS NOT WRITTEN (%zu HELD BACK), NO NEW BOARD | ", held) : std::string()) +
+            Format("done %d | failed %d | skipped %d", FProgrammed, FFailed, FSkipped),
+        (held ? Format("NOT WRITTEN: %zu, NO NEW BOARD | ", held) : std::string()) +
+            Format("done %d | failed %d | skipped %d", FProgrammed, FFailed, FSkipped),
+        (held ? Format("HELD %zu | ", held) : std::string()) +
+            Format("done %d failed %d skipped %d", FProgrammed, FFailed, FSkipped),
+        (held ? Format("H%zu ", held) : std::string()) + Format("D%d F%d S%d", FProgrammed, FFailed, FSkipped),
+    };
+    for (const std::string& f : forms)
+        if (ColumnsOf(f) <= columns)
+            return f;
+    return forms.back();
 }
 
 // A port's name without its folder, as the view shows it.
@@ -403,10 +338,8 @@ std::string PortName(const std::string& port)
 
 std::string IdText(std::uint64_t id) { return Format("ID %.8llX", static_cast<unsigned long long>(id)); }
 
-std::string TStation::FixtureLine(const TFixture& f, std::size_t portColumns) const
+std::string TStation::FixtureLine(const TFixture& f, const std::string& name) const
 {
-    std::string name = FitColumns(PortName(f.Board.Port), portColumns);
-    name += std::string(portColumns - ColumnsOf(name), ' ');
     const std::string id = IdText(f.Board.Before.dID);
     std::string what;
     if (f.Phase == TPhase::Programming) {
@@ -457,15 +390,24 @@ void TStation::DrawView()
 {
     if (!FView)
         return;
-    // The ports' column as wide as the longest name, within reason: a long name is cut, the state is what matters.
+    const std::size_t columns = ViewColumns(FView->Columns());
+    // The ports' column as wide as the longest name, within reason (a third of the line): a long name is cut to what
+    // tells it from the others, the state is what matters.
+    std::vector<const TFixture*> shown;
+    std::vector<std::string> names;
+    for (const TFixture& f : FFixtures)
+        if (f.Listed || f.Phase != TPhase::Idle) {
+            shown.push_back(&f);
+            names.push_back(PortName(f.Board.Port));
+        }
     std::size_t portColumns = 4;
-    for (const TFixture& f : FFixtures)
-        portColumns = std::max(portColumns, ColumnsOf(PortName(f.Board.Port)));
-    portColumns = std::min<std::size_t>(portColumns, 16);
-    std::vector<std::string> lines = {HeadLine()};
-    for (const TFixture& f : FFixtures)
-        if (f.Listed || f.Phase != TPhase::Idle)
-            lines.push_back(FixtureLine(f, portColumns));
+    for (const std::string& n : names)
+        portColumns = std::max(portColumns, ColumnsOf(n));
+    portColumns = std::min<std::size_t>(portColumns, std::max<std::size_t>(columns / 3, 8));
+    names = DistinctNames(names, portColumns);
+    std::vector<std::string> lines = {HeadLine(columns)};
+    for (std::size_t k = 0; k < shown.size(); ++k)
+        lines.push_back(FixtureLine(*shown[k], names[k] + std::string(portColumns - ColumnsOf(names[k]), ' ')));
     FView->Draw(lines);
 }
 

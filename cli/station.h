@@ -6,7 +6,6 @@
 #include "core/programming.h"
 #include "package/bootimage.h"
 
-#include <cstdio>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -28,11 +27,3 @@ struct TStationOptions {
 // records file cannot be opened. While a record cannot be written no new board is started.
 // B is the package's header (to classify boards); lines its lines, shared read-only by the workers.
 void RunStation(const TStationOptions& o, const TZorelBootLoaderInfo& B, const TRunLines& lines);
-
-// Platform parts. Whether stdout is a terminal that takes cursor-up and erase sequences (on Windows: a console, asked
-// to take them); the station's view is drawn only then.
-bool TerminalTakesSequences();
-// Opens the records file (a UTF-8 name, whatever its characters) for appending and reading (writes
-// always land at its end); null with errno set when it cannot. Forces what was written to f onto the disk, so that a record survives a crash of the machine.
-std::FILE* OpenForAppending(const std::string& Utf8Path);
-void SyncFileToDisk(std::FILE* f);

@@ -1,7 +1,8 @@
 // The station's platform parts on Windows: the records file opened through the wide path (any characters in its
 // name); _commit flushes the file's buffers to the disk (FlushFileBuffers); a console asked to take the view's
-// sequences.
-#include "cli/station.h"
+// sequences, and asked how wide its window is.
+#include "cli/records_file.h"
+#include "cli/station_view.h"
 
 #include "base/utf8_path.h"
 
@@ -10,7 +11,9 @@
 
 std::FILE* OpenForAppending(const std::string& Utf8) { return _wfopen(Utf8Path(Utf8).c_str(), L"a+b"); }
 
-void SyncFileToDisk(std::FILE* f) { _commit(_fileno(f)); }
+bool SyncFileToDisk(std::FILE* f) { return _commit(_fileno(f)) == 0; }
+
+bool CutFileTo(std::FILE* f, long long size) { return _chsize_s(_fileno(f), size) == 0; }
 
 bool TerminalTakesSequences()
 {
@@ -21,4 +24,13 @@ bool TerminalTakesSequences()
     // A console older than Windows 10 refuses the mode: it would print the sequences as text.
     return (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0 ||
            SetConsoleMode(out, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+}
+
+std::size_t TerminalColumns()
+{
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info))
+        return 80;
+    const int columns = info.srWindow.Right - info.srWindow.Left + 1;
+    return columns > 0 ? static_cast<std::size_t>(columns) : 80;
 }

@@ -229,7 +229,7 @@ TEST_F(E2ETest, LineFaultsFailOnlyTheirDevice)
     ASSERT_EQ(j.size(), 4u);
     const std::vector<std::vector<std::string>> expected = {
         {"programmed", "programmed", ""},
-        {"programmed", "programmed, after 4 re-sends, the last at flash line 1 (address 0x0440)", "0xF001"},
+        {"programmed", "programmed, after 4 re-sends, the last at flash line 1 (address 0x0440)", ""},
         {"not answering", "the device stopped answering: flash line 2 (address 0x0480)", "0xF002"},
         {"port gone", "the port went away (unplugged?): flash line 2 (address 0x0480)", "0xF002"}};
     for (std::size_t k = 0; k < expected.size(); ++k) {
@@ -572,7 +572,7 @@ TEST_F(E2ETest, FaultMatrix)
          0,
          "programmed",
          "programmed, after 2 re-sends, the last at flash line 1 (address 0x0440)",
-         "0xF001",
+         "", // a programmed device has no failed line; its re-sends are counted apart
          12000,
          3,
          1,

@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string>
@@ -107,7 +108,11 @@ protected:
 
     // Runs a tool of the build folder with its stdout on a pseudo-terminal of the test's own and collects all it
     // writes there until it closes the terminal (at most limitMs: then the test fails). Sets Rc to its exit code.
-    std::string RunOnTerminal(const std::vector<std::string>& argv, double limitMs, int& Rc)
+    // Runs argv on a terminal of its own (columns wide; 0: as a new pseudo-terminal is) and returns what it wrote
+    // there. resize: after resizeAfterMs the terminal becomes that many columns wide, and resizedAt is where the
+    // text stood then.
+    std::string RunOnTerminal(const std::vector<std::string>& argv, double limitMs, int& Rc, unsigned columns = 0,
+                              unsigned resize = 0, double resizeAfterMs = 0, std::size_t* resizedAt = nullptr)
     {
         Rc = -1;
         const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -116,11 +121,26 @@ protected:
             ADD_FAILURE() << "no pseudo-terminal";
             return "";
         }
+        const auto setColumns = [master](unsigned c) {
+            winsize w{};
+            w.ws_row = 50;
+            w.ws_col = static_cast<unsigned short>(c);
+            EXPECT_EQ(::ioctl(master, TIOCSWINSZ, &w), 0);
+        };
+        if (columns)
+            setColumns(columns);
         std::string text;
         {
             TChild tool(argv, ptsname(master), PathOf("tty.err"));
-            const double end = NowMs() + limitMs;
+            const double start = NowMs(), end = start + limitMs;
+            bool resized = resize == 0;
             while (NowMs() < end) {
+                if (!resized && NowMs() - start >= resizeAfterMs) {
+                    setColumns(resize);
+                    if (resizedAt)
+                        *resizedAt = text.size();
+                    resized = true;
+                }
                 pollfd p{master, POLLIN, 0};
                 if (::poll(&p, 1, 20) > 0) {
                     char buf[512];

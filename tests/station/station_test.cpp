@@ -636,6 +636,37 @@ struct TScreen {
             }
         }
     }
+    // The terminal became width columns wide: as a terminal that reflows does, each line takes as many rows as it now
+    // needs, and the cursor stays where its character went.
+    void Resize(std::size_t width)
+    {
+        std::vector<std::string> rows;
+        std::size_t row = 0, col = 0;
+        for (std::size_t k = 0; k < Lines.size(); ++k) {
+            const std::string& l = Lines[k];
+            if (k == Row) {
+                row = rows.size() + Col / width;
+                col = Col % width;
+            }
+            for (std::size_t at = 0; at == 0 || at < l.size(); at += width)
+                rows.push_back(l.substr(at, width));
+        }
+        Lines = rows;
+        Row = row;
+        Col = col;
+    }
+    // The most columns a line of the view took in frames [from, to): a line that starts with one of the names (the
+    // view's texts are ASCII: a byte a column).
+    std::size_t Widest(const std::vector<std::string>& names, std::size_t from, std::size_t to) const
+    {
+        std::size_t widest = 0;
+        for (std::size_t k = from; k < to && k < Frames.size(); ++k)
+            for (const std::string& l : Frames[k])
+                for (const std::string& n : names)
+                    if (l.rfind(n, 0) == 0)
+                        widest = std::max(widest, l.size());
+        return widest;
+    }
     // The most columns a line of the view took in any frame: a line that starts with one of the names (the view's
     // texts are ASCII: a byte a column).
     std::size_t Widest(const std::vector<std::string>& names) const
@@ -715,6 +746,51 @@ TEST_F(StationTest, OnATerminalALineForEachFixtureRewrittenInPlace)
     }
     EXPECT_EQ(programmed, 3) << text;
     EXPECT_EQ(lines[4], "programmed 3, failed 1, skipped 0") << text;
+}
+
+// The view at 60 columns, then at 40 after the terminal was narrowed under it: every line within the width it was
+// drawn at, the two long port names told apart, the head line with every count, and at the end only the records and
+// the summary on the screen: the old block was climbed whole after the resize, nothing of it piled up.
+TEST_F(StationTest, TheViewFitsTheTerminalAcrossAResize)
+{
+    TSim& good = StartSim(1, {"--replug", "0.3", "--write-ms", "150"});
+    const std::string a = PathOf("usb-FTDI_FT232R_USB_UART_A10K1234-if00-port0");
+    const std::string b = PathOf("usb-FTDI_FT232R_USB_UART_A10K9876-if00-port0");
+    std::vector<std::string> argv = {"flash", Pkg, "--watch", "--count", "3", "--port", good.Ports[0], "--port", a,
+                                     "--port", b};
+    int rc = -1;
+    std::size_t resizedAt = 0;
+    const std::string text = RunOnTerminal(Argv("nerid", argv), 40000, rc, 60, 40, 2500, &resizedAt);
+    EXPECT_EQ(rc, 0) << text;
+    ASSERT_GT(resizedAt, 0u) << text;
+
+    TScreen screen;
+    screen.Take(text.substr(0, resizedAt));
+    const std::size_t framesAt60 = screen.Frames.size();
+    screen.Resize(40);
+    screen.Take(text.substr(resizedAt));
+    ASSERT_GT(framesAt60, 1u) << text;
+    ASSERT_GT(screen.Frames.size(), framesAt60 + 1) << text;
+    const std::vector<std::string> starts = {"done ", "...", fs::path(good.Ports[0]).filename().string()};
+    EXPECT_LE(screen.Widest(starts, 0, framesAt60), 59u) << text;
+    // The first frame after the resize may still be the old width's, drawn before the station saw the new one.
+    EXPECT_LE(screen.Widest(starts, framesAt60 + 1, screen.Frames.size()), 39u) << text;
+    EXPECT_TRUE(screen.Showed("...1234-if", "no such port")) << text;
+    EXPECT_TRUE(screen.Showed("...9876-if", "no such port")) << text;
+    EXPECT_TRUE(screen.Showed("done ", "failed 0")) << text;
+
+    // The end: three records and the summary; no line of the view is left.
+    std::vector<std::string> lines = screen.Lines;
+    while (!lines.empty() && lines.back().empty())
+        lines.pop_back();
+    std::size_t records = 0;
+    for (const std::string& l : lines) {
+        EXPECT_EQ(l.rfind("done ", 0), std::string::npos) << "a head line left on the screen:\n" << text;
+        records += l.find(": programmed (needed, ID ") != std::string::npos;
+    }
+    EXPECT_EQ(records, 3u) << text;
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "programmed 3, failed 0, skipped 0") << text;
 }
 
 } // namespace
