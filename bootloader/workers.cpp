@@ -144,6 +144,8 @@ void TZorelProgBootLoaderThreadCtrl::ExecRepeat()
         link.SetLog(false);
         link.SessionParam() = kProgSession;
         link.SetFastExchange(FFast);
+        // A port that went away and came back may hold another board: no line goes to it before its identity.
+        link.SetReopenEndsExchange(true);
         // Whatever way the pass ends, the counts are taken before the report.
         struct TCounts {
             TZorelBootLoader& link;
@@ -178,14 +180,16 @@ void TZorelProgBootLoaderThreadCtrl::ExecRepeat()
             // with half of them.
             std::uint32_t reopensSeen = link.Reopens();
             auto CheckSameDevice = [&](TZorelBootLoader& l, TLineRef line, char tag) {
-                bool same = false;
+                std::optional<std::uint64_t> id;
                 try {
-                    same = l.DeviceID().dID == FDID.dID;
+                    id = l.DeviceID().dID;
                 } catch (const std::exception&) {
                     // no identity: not known to be the same device
                 }
-                if (!same) {
-                    FEnd = TProgEnd::Replaced;
+                if (id != FDID.dID) {
+                    // Another device answers (Replaced), or none says who it is (the line failed: a look at the
+                    // port afterwards tells why); either way no more of this pass goes there.
+                    FEnd = id ? TProgEnd::Replaced : TProgEnd::LineFailed;
                     FFailedLine = line;
                     FError = Format("%s 0x%c%.3zX", LangText(10).c_str(), tag, line.Index);
                     throw EDeviceReplaced(FError);
@@ -221,6 +225,12 @@ void TZorelProgBootLoaderThreadCtrl::ExecRepeat()
                         if (++failures >= kTriesPerLine) {
                             FEnd = TProgEnd::LineFailed;
                             throw;
+                        }
+                        // The port went and came back during this try: before the line is tried again, whatever
+                        // answers there now is asked who it is.
+                        if (link.Reopens() != reopensSeen) {
+                            reopensSeen = link.Reopens();
+                            CheckSameDevice(link, TLineRef{memory, i}, tag);
                         }
                         ++lineRetries;
                         continue;

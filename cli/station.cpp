@@ -43,6 +43,11 @@ struct TFixture {
     bool Handled = false;  // that board has had its result (programmed, failed, skipped)
     bool Probing = false;  // its programming failed at a line: the next search of the port tells why, then the record
     bool Stranger = false; // something that is no bootloader answers there and has had its record
+    int StrangerRun = 0;   // searches in a row that something answered, but not as a bootloader
+    // The first identity on the fixture since the station started is believed only when the next search gets it again
+    // (Sighted: the one seen, not yet believed); from then on, Confirmed.
+    bool Confirmed = false;
+    std::optional<std::uint64_t> Sighted;
     TFlashResult Board;    // the board on the port (Port, Before, State) and, once chosen, its programming
     std::optional<TPortSearch> Last;     // the latest search's outcome
     std::optional<TFlashRecord> Outcome; // the record of the board there (or of the last one, once it left)
@@ -249,19 +254,39 @@ void TStation::Take(const TEvent& e, double now)
             f.Present = false; // the board has left: the next one to answer is a new placement
             f.SearchAt = std::max(now, f.SearchStartMs + kAbsentCycleMs);
             // Something that answers, but not as a bootloader: one record while it stays, in the search's words
-            // (none for the board whose failed line this search looked at: it has its record).
+            // (none for the board whose failed line this search looked at: it has its record). Only a second such
+            // answer in a row counts: a board still taking the rest of a frame that a crash of the station cut off
+            // answers the first request after it wrongly, and is searched again.
             const bool stranger = e.Search.Failure == TSearchFailure::NotABootloader;
-            if (stranger && !f.Stranger && !probed) {
+            f.StrangerRun = stranger ? f.StrangerRun + 1 : 0;
+            if (!stranger) {
+                f.Stranger = false;
+            } else if (probed) {
+                f.Stranger = true;
+            } else if (f.StrangerRun >= 2 && !f.Stranger) {
+                f.Stranger = true;
                 ++FFailed;
                 TFlashResult r;
                 r.Port = f.Board.Port;
                 r.Absent = e.Search;
                 Record(f, r);
             }
-            f.Stranger = stranger;
             break;
         }
         f.Stranger = false;
+        f.StrangerRun = 0;
+        // A board the station was programming when it crashed may still be taking the rest of a frame that the crash
+        // cut off: its answer to the first request after that is part of that frame's and can read as an identity.
+        // So the first identity on a fixture counts once a search right after it gets the same.
+        if (!f.Confirmed) {
+            if (f.Sighted != e.Search.DevID.dID) {
+                f.Sighted = e.Search.DevID.dID;
+                f.SearchAt = now;
+                break;
+            }
+            f.Confirmed = true;
+            f.Sighted.reset();
+        }
         // Another ID on the port is another board, even when the swap was quicker than a search.
         if (!f.Present || e.Search.DevID.dID != f.Board.Before.dID) {
             f.Present = true;

@@ -158,6 +158,10 @@ public:
     // How often an exchange reopened the port after a failed send (the port went and came back): whoever answers
     // after that may be another device on the same port.
     std::uint32_t Reopens() const { return FReopens; }
+    // With this on, an exchange whose port was reopened after a failed send ends there with an EPortError (Gone),
+    // instead of reading and sending the request again: the device on the port now may be another, and the caller
+    // asks it who it is before anything else is written to it. Off by default (the engine's own way).
+    void SetReopenEndsExchange(bool v) { FReopenEndsExchange = v; }
     // The driver's latency timer (ms) as read by the last Open; none where the port has no such value.
     std::optional<std::uint32_t> DriverLatency() const { return FDriverLatency; }
 
@@ -202,6 +206,7 @@ protected:
     std::string FLogStr;
     TPortLister FLister;
     bool FFastExchange = false;
+    bool FReopenEndsExchange = false;
     bool FLowLatencySet = false; // Open changed the driver's latency flag; Close puts it back
     std::uint32_t FResends = 0;
     std::uint32_t FReopens = 0;

@@ -69,7 +69,11 @@ ABytes TCustomComPortCtrl::Session(const ABytes& Data, PSessionParams sp, bool N
                 try {
                     ++FReopens;
                     Reopen();
+                    if (FReopenEndsExchange)
+                        throw EPortError(TPortFault::Gone, 0, sendText + " (the port came back: not sent again)");
                 } catch (const EPortError& E2) {
+                    if (FReopenEndsExchange && Opened())
+                        throw;
                     // The kind of the reopen's failure (gone, busy, no such port) travels on with both texts.
                     FLastError = 0x80000001u;
                     throw EPortError(E2.Kind(), E2.SystemCode(), sendText + "(" + E2.what() + ")");

@@ -624,7 +624,9 @@ TEST_F(E2ETest, FaultMatrix)
          8000,
          1,
          2,
-         {3, 3}},
+         // The line's first try loses the port; once it is back nothing more is sent but the identity request (and
+         // its one re-send), which nothing answers.
+         {1, 1}},
         // The updater's pace leaves such a device its time for nearly every line (the identity, asked right after
         // the search's, can be lost, and on a loaded machine a line or two more); --fast loses each of the 6 lines
         // once (a slow host, as under a sanitizer, now and then comes late enough to be heard) and gets them through

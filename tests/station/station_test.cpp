@@ -355,6 +355,10 @@ TEST_F(StationTest, ABoardPulledOutWithItsAdapterIsNotTakenForTheNextOne)
     EXPECT_EQ(boards[1].LinesWritten, 2);
     for (const std::size_t b : {0u, 2u, 3u})
         ExpectProgrammed(boards[b]);
+    // Nothing of the pass that lost its port reached the next board: the first thing it was sent is an identity
+    // request, not a re-send of the line under way.
+    ASSERT_FALSE(boards[2].Frames.empty());
+    EXPECT_EQ(boards[2].Frames[0].Cmd, 0);
 }
 
 // The records file after the station is killed outright: whole JSON lines only, and a later station appends to it.
@@ -386,6 +390,32 @@ TEST_F(StationTest, RecordsFileHoldsWholeLinesAfterAKill)
     char host[256] = {};
     ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
     EXPECT_EQ(JsonLines(after).back()["station"], host);
+}
+
+// A station killed while it programs a board, and started again at once: the board the crash left half-way gets one
+// record, programmed, and no failure it did not have (the first request after the crash may land in the rest of a
+// frame the crash cut off; the answer to it is searched again, not taken for a stranger).
+TEST_F(StationTest, ARestartAfterAKillRecordsTheHalfWayBoardOnce)
+{
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        Sims.clear();
+        TSim& sim = StartSim(1, {"--write-ms", "150"});
+        const std::string log = PathOf("restart-" + std::to_string(round) + ".jsonl");
+        auto args = PortArgs(sim.Ports);
+        args.insert(args.end(), {"--json", "--log", log});
+        auto killed = Station(args);
+        ::usleep((700 + 37 * round) * 1000); // the search, then somewhere in the board's lines
+        killed->Signal(SIGKILL);
+        killed->Wait();
+        args.insert(args.end(), {"--count", "1"});
+        auto again = Station(args);
+        EXPECT_EQ(WaitStation(*again, 30000), 0) << ReadText(Err);
+        const std::vector<json> records = JsonLines(ReadText(log));
+        ASSERT_EQ(records.size(), 1u) << ReadText(log);
+        EXPECT_EQ(records[0]["result"], "programmed") << records[0];
+        ExpectProgrammed(StopSim(sim)[0]);
+    }
 }
 
 // A records file that a crash (or a full disk) left ending in a cut line: the next record starts on a line of its own,
