@@ -5,6 +5,7 @@
 #include "base/error.h"
 #include "base/format.h"
 #include "cli/commands.h"
+#include "cli/fixture.h"
 #include "cli/flash_output.h"
 #include "cli/records_file.h"
 #include "cli/station_view.h"
@@ -32,23 +33,13 @@ constexpr double kPresentPauseMs = 250;
 // The shortest cycle of a port where nothing answers: a port that cannot be opened fails at once.
 constexpr double kAbsentCycleMs = 500;
 
-enum class TPhase { Idle, Searching, Programming };
-
-// One fixture: a port and the board on it.
+// One fixture: a port, the board on it, and where it stands in its life (cli/fixture.h).
 struct TFixture {
-    TPhase Phase = TPhase::Idle;
-    bool Listed = true;    // in the latest port listing (named ports always are)
-    bool Searched = false; // a search has reported at least once
-    bool Present = false;  // a board answered at the last search
-    bool Handled = false;  // that board has had its result (programmed, failed, skipped)
-    bool Probing = false;  // its programming failed at a line: the next search of the port tells why, then the record
-    bool Stranger = false; // something that is no bootloader answers there and has had its record
-    int StrangerRun = 0;   // searches in a row that something answered, but not as a bootloader
-    // The first identity on the fixture since the station started is believed only when the next search gets it again
-    // (Sighted: the one seen, not yet believed); from then on, Confirmed.
-    bool Confirmed = false;
-    std::optional<std::uint64_t> Sighted;
-    TFlashResult Board;    // the board on the port (Port, Before, State) and, once chosen, its programming
+    TFixtureState State = TFixtureState::Unsearched;
+    bool Searching = false;              // a search worker of this fixture is out
+    bool Believed = false;               // an identity was believed here since the station started
+    std::int64_t Sighted = 0;            // Sighted: the identity seen once, not yet believed
+    TFlashResult Board;                  // the board on the port (Port, Before, State) and, once chosen, its programming
     std::optional<TPortSearch> Last;     // the latest search's outcome
     std::optional<TFlashRecord> Outcome; // the record of the board there (or of the last one, once it left)
     double SearchAt = 0;                 // the next search not before this (NowMs)
@@ -100,8 +91,12 @@ private:
     void ListPorts(double now);
     void StartSearch(std::size_t i, double now);
     void StartProgramming(std::size_t i);
-    // A board that answered and has no result yet: programmed at once if chosen and --count allows, else reported.
-    void Decide(std::size_t i, double now);
+    // What the station knows now for fixture f (search: the outcome that came, if one did).
+    TFixtureInput InputFor(const TFixture& f, const TPortSearch* search) const;
+    // Feeds event e to fixture i and carries out what its step says.
+    void Step(std::size_t i, TFixtureEvent e, double now, const TPortSearch* search = nullptr);
+    // Feeds every fixture an event of the whole station (Ctrl-C, the records file).
+    void StepAll(TFixtureEvent e, double now);
     void Take(const TEvent& e, double now);
     // Records what happened to the fixture's board (r: f.Board, or what stands for it), and shows it on the fixture.
     void Record(TFixture& f, const TFlashResult& r);
@@ -122,7 +117,8 @@ private:
     std::shared_ptr<TShared> FShared;
     std::vector<TFixture>& FFixtures; // FShared's
     double FListAt = 0;
-    double FRetryAt = 0; // the next try of the records held back
+    double FRetryAt = 0;    // the next try of the records held back
+    bool FHeldSaid = false; // the fixtures were told that records are held back
     int FProgrammed = 0, FFailed = 0, FSkipped = 0;
 };
 
@@ -131,9 +127,8 @@ bool TStation::Stopping() const { return Interrupts() > 0 || (FO.count > 0 && FP
 std::size_t TStation::Busy() const
 {
     std::size_t n = 0;
-    // A board whose failed line is still to be looked at has no record yet: the station waits for it too.
     for (const TFixture& f : FFixtures)
-        n += f.Phase != TPhase::Idle || f.Probing;
+        n += FixtureBusy(f.State);
     return n;
 }
 
@@ -141,8 +136,7 @@ void TStation::ListPorts(double now)
 {
     FListAt = now + kListEveryMs;
     const std::vector<std::string> ports = PortsToUse(FO.ports);
-    for (TFixture& f : FFixtures)
-        f.Listed = false;
+    std::vector<bool> listed(FFixtures.size(), false);
     for (const std::string& p : ports) {
         auto it =
             std::find_if(FFixtures.begin(), FFixtures.end(), [&](const TFixture& f) { return f.Board.Port == p; });
@@ -151,25 +145,15 @@ void TStation::ListPorts(double now)
                 continue; // the worker index travels in 16 bits
             FFixtures.push_back({});
             FFixtures.back().Board.Port = p;
-            it = FFixtures.end() - 1;
+            listed.push_back(true);
+            continue;
         }
-        it->Listed = true;
+        listed[static_cast<std::size_t>(it - FFixtures.begin())] = true;
     }
     // An adapter that is gone has taken its board with it; one that went while its board's failure was to be looked
     // at was unplugged.
-    for (TFixture& f : FFixtures)
-        if (!f.Listed && f.Phase == TPhase::Idle) {
-            f.Present = false;
-            f.Stranger = false;
-            if (f.Probing) {
-                f.Probing = false;
-                TPortSearch gone;
-                gone.Port = f.Board.Port;
-                SetOpenFailure(gone, TOpenFailure{TPortFault::NoSuchPort, 0});
-                f.Board.Probe = gone;
-                Record(f, f.Board);
-            }
-        }
+    for (std::size_t i = 0; i < FFixtures.size(); ++i)
+        Step(i, listed[i] ? TFixtureEvent::Listed : TFixtureEvent::Unlisted, now);
 }
 
 void TStation::StartSearch(std::size_t i, double now)
@@ -177,7 +161,7 @@ void TStation::StartSearch(std::size_t i, double now)
     TFixture& f = FFixtures[i];
     std::weak_ptr<TShared> shared = FShared;
     f.SearchStartMs = now;
-    f.Phase = TPhase::Searching; // a worker that cannot start reports at once, as the event queued now
+    f.Searching = true; // a worker that cannot start reports at once, as the event queued now
     ::StartSearch(i, f.Board.Port, [shared, i](TPortSearch r) {
         if (const auto q = shared.lock())
             q->Queue.push_back({TEvent::Searched, i, std::move(r)});
@@ -189,7 +173,6 @@ void TStation::StartProgramming(std::size_t i)
     TFixture& f = FFixtures[i];
     std::weak_ptr<TShared> shared = FShared;
     f.Board.Chosen = true;
-    f.Phase = TPhase::Programming;
     const std::string failure = ::StartProgramming(
         i, f.Board.Port, FLines, FO.fast, [shared](TZorelProgBootLoaderThreadCtrl& w, const TProgReport& report) {
             const auto q = shared.lock();
@@ -205,32 +188,98 @@ void TStation::StartProgramming(std::size_t i)
     }
 }
 
-void TStation::Decide(std::size_t i, double now)
+TFixtureInput TStation::InputFor(const TFixture& f, const TPortSearch* search) const
 {
-    TFixture& f = FFixtures[i];
-    if (!FO.choice(f.Board.State)) {
-        f.Handled = true;
-        ++FSkipped;
-        Record(f, f.Board);
-        return;
-    }
-    if (Stopping())
-        return;
-    // A record that cannot be written stops the station from starting boards: it must not program what it cannot
-    // record. The board waits on its fixture.
-    if (FRecords.Held() > 0) {
-        f.SearchAt = now + kPresentPauseMs;
-        return;
-    }
+    TFixtureInput in;
+    in.Believed = f.Believed;
+    in.Stopping = Stopping();
     std::size_t underWay = 0;
     for (const TFixture& x : FFixtures)
-        underWay += x.Phase == TPhase::Programming;
-    // --count: no more boards under way than are still to be programmed; the others wait on their fixtures.
-    if (FO.count > 0 && FProgrammed + static_cast<int>(underWay) >= FO.count) {
-        f.SearchAt = now + kPresentPauseMs;
-        return;
+        underWay += x.State == TFixtureState::Programming;
+    // A record that cannot be written stops the station from starting boards: it must not program what it cannot
+    // record. --count: no more boards under way than are still to be programmed.
+    in.MayStart = !in.Stopping && FRecords.Held() == 0 &&
+                  (FO.count == 0 || FProgrammed + static_cast<int>(underWay) < FO.count);
+    if (search && search->Ok) {
+        const auto id = search->DevID.dID;
+        in.SameBoard = f.State == TFixtureState::Sighted ? id == f.Sighted : id == f.Board.Before.dID;
+        in.Chosen = FO.choice(ClassifyDevice(search->DevID, FB));
+    } else {
+        in.Chosen = FO.choice(f.Board.State);
     }
-    StartProgramming(i);
+    return in;
+}
+
+void TStation::Step(std::size_t i, TFixtureEvent e, double now, const TPortSearch* search)
+{
+    TFixture& f = FFixtures[i];
+    const TFixtureStep step = FixtureStep(f.State, e, InputFor(f, search));
+    f.State = step.Next;
+    switch (step.When) {
+    case TSearchWhen::Unchanged:
+        break;
+    case TSearchWhen::AtOnce:
+        f.SearchAt = now;
+        break;
+    case TSearchWhen::PresentPause:
+        f.SearchAt = now + kPresentPauseMs;
+        break;
+    case TSearchWhen::AbsentCycle:
+        f.SearchAt = std::max(now, f.SearchStartMs + kAbsentCycleMs);
+        break;
+    }
+    if (step.Do & kRecordProbe) {
+        // The look at the port after a failed line, as a batch takes it: refused, not answering, or port gone (also
+        // when the adapter left the listing meanwhile).
+        if (search) {
+            f.Board.Probe = *search;
+        } else {
+            TPortSearch gone;
+            gone.Port = f.Board.Port;
+            SetOpenFailure(gone, TOpenFailure{TPortFault::NoSuchPort, 0});
+            f.Board.Probe = gone;
+        }
+        Record(f, f.Board);
+    }
+    if (step.Do & kSight)
+        f.Sighted = search ? search->DevID.dID : 0;
+    if ((step.Do & kTakeBoard) && search) {
+        // Another ID on the port is another board, even when the swap was quicker than a search.
+        f.Believed = true;
+        TFlashResult board;
+        board.Port = f.Board.Port;
+        board.Before = search->DevID;
+        board.State = ClassifyDevice(search->DevID, FB);
+        f.Board = std::move(board);
+    }
+    if (step.Do & kProgram)
+        StartProgramming(i);
+    if (step.Do & kRecordBoard)
+        Record(f, f.Board);
+    if (step.Do & kRecordSkipped) {
+        ++FSkipped;
+        Record(f, f.Board);
+    }
+    if (step.Do & kRecordStranger) {
+        ++FFailed;
+        TFlashResult r;
+        r.Port = f.Board.Port;
+        r.Absent = search ? *search : TPortSearch{};
+        Record(f, r);
+    }
+    if (step.Do & kGiveUp) {
+        ++FFailed;
+        GiveUpOn(f.Board, FLines.FL->size());
+        Record(f, f.Board);
+    }
+    if (step.Do & kSearch)
+        StartSearch(i, now);
+}
+
+void TStation::StepAll(TFixtureEvent e, double now)
+{
+    for (std::size_t i = 0; i < FFixtures.size(); ++i)
+        Step(i, e, now);
 }
 
 void TStation::Take(const TEvent& e, double now)
@@ -240,80 +289,28 @@ void TStation::Take(const TEvent& e, double now)
     TFixture& f = FFixtures[e.Fixture];
     switch (e.Kind) {
     case TEvent::Searched: {
-        f.Phase = TPhase::Idle;
-        f.Searched = true;
-        const bool probed = f.Probing;
-        if (f.Probing) {
-            // The look at the port after a failed line, as a batch takes it: refused, not answering, or port gone.
-            f.Probing = false;
-            f.Board.Probe = e.Search;
-            Record(f, f.Board);
-        }
+        f.Searching = false;
         f.Last = e.Search;
-        if (!e.Search.Ok) {
-            f.Present = false; // the board has left: the next one to answer is a new placement
-            f.SearchAt = std::max(now, f.SearchStartMs + kAbsentCycleMs);
-            // Something that answers, but not as a bootloader: one record while it stays, in the search's words
-            // (none for the board whose failed line this search looked at: it has its record). Only a second such
-            // answer in a row counts: a board still taking the rest of a frame that a crash of the station cut off
-            // answers the first request after it wrongly, and is searched again.
-            const bool stranger = e.Search.Failure == TSearchFailure::NotABootloader;
-            f.StrangerRun = stranger ? f.StrangerRun + 1 : 0;
-            if (!stranger) {
-                f.Stranger = false;
-            } else if (probed) {
-                f.Stranger = true;
-            } else if (f.StrangerRun >= 2 && !f.Stranger) {
-                f.Stranger = true;
-                ++FFailed;
-                TFlashResult r;
-                r.Port = f.Board.Port;
-                r.Absent = e.Search;
-                Record(f, r);
-            }
-            break;
-        }
-        f.Stranger = false;
-        f.StrangerRun = 0;
-        // A board the station was programming when it crashed may still be taking the rest of a frame that the crash
-        // cut off: its answer to the first request after that is part of that frame's and can read as an identity.
-        // So the first identity on a fixture counts once a search right after it gets the same.
-        if (!f.Confirmed) {
-            if (f.Sighted != e.Search.DevID.dID) {
-                f.Sighted = e.Search.DevID.dID;
-                f.SearchAt = now;
-                break;
-            }
-            f.Confirmed = true;
-            f.Sighted.reset();
-        }
-        // Another ID on the port is another board, even when the swap was quicker than a search.
-        if (!f.Present || e.Search.DevID.dID != f.Board.Before.dID) {
-            f.Present = true;
-            f.Handled = false;
-            TFlashResult board;
-            board.Port = f.Board.Port;
-            board.Before = e.Search.DevID;
-            board.State = ClassifyDevice(e.Search.DevID, FB);
-            f.Board = std::move(board);
-        }
-        f.SearchAt = now + kPresentPauseMs;
-        if (!f.Handled)
-            Decide(e.Fixture, now);
+        TFixtureEvent what = TFixtureEvent::Silent;
+        if (e.Search.Ok)
+            what = TFixtureEvent::Answered;
+        else if (e.Search.Failure == TSearchFailure::NotABootloader)
+            what = TFixtureEvent::NotABootloader;
+        else if (e.Search.Failure != TSearchFailure::NotResponding)
+            what = TFixtureEvent::PortTrouble;
+        Step(e.Fixture, what, now, &e.Search);
         break;
     }
     case TEvent::Progress:
         break; // only the status line changes
     case TEvent::Finished:
-        f.Phase = TPhase::Idle;
-        f.Handled = true;
         f.Board.Programmed() ? ++FProgrammed : ++FFailed;
-        // A failed line is recorded once the next search has looked at the port (at once: for the board to leave),
-        // also after Ctrl-C: the board ran to its end, and its record says why it failed.
-        f.Probing = f.Board.Finished && f.Board.End == TProgEnd::LineFailed;
-        if (!f.Probing)
-            Record(f, f.Board);
-        f.SearchAt = now;
+        Step(e.Fixture,
+             f.Board.Programmed() ? TFixtureEvent::Programmed
+             : f.Board.Finished && f.Board.End == TProgEnd::LineFailed && !f.Board.Interrupted
+                 ? TFixtureEvent::LineFailed
+                 : TFixtureEvent::Failed,
+             now);
         break;
     }
 }
@@ -367,11 +364,12 @@ std::string TStation::FixtureLine(const TFixture& f, const std::string& name) co
 {
     const std::string id = IdText(f.Board.Before.dID);
     std::string what;
-    if (f.Phase == TPhase::Programming) {
+    using S = TFixtureState;
+    if (f.State == S::Programming) {
         what = Format("programming %u%%, ", static_cast<unsigned>(f.Board.Percent)) + id;
-    } else if (f.Probing) {
+    } else if (f.State == S::LookingAtPort) {
         what = "FAIL, looking at the port: " + id;
-    } else if (f.Outcome && ((f.Present && f.Handled) || f.Stranger)) {
+    } else if (f.Outcome && (f.State == S::Present || f.State == S::Stranger)) {
         const TFlashRecord& o = *f.Outcome;
         if (o.Kind == TResultKind::Programmed)
             what = "PASS, " + id + ": remove the board";
@@ -379,9 +377,11 @@ std::string TStation::FixtureLine(const TFixture& f, const std::string& name) co
             what = "SKIP (" + o.StateName() + "), " + id + ": remove the board";
         else
             what = "FAIL, remove the board: " + o.Words;
-    } else if (f.Present) {
+    } else if (f.State == S::Found) {
         // Found, not started: the station is stopping, --count is reached, or a record is held back.
         what = "waiting, " + id + (FRecords.Held() > 0 ? ": records not written" : "");
+    } else if (f.State == S::Sighted || f.State == S::Doubtful) {
+        what = "searching";
     } else if (!f.Last) {
         what = "searching";
     } else if (f.Last->Failure == TSearchFailure::NotResponding) {
@@ -421,7 +421,7 @@ void TStation::DrawView()
     std::vector<const TFixture*> shown;
     std::vector<std::string> names;
     for (const TFixture& f : FFixtures)
-        if (f.Listed || f.Phase != TPhase::Idle) {
+        if (f.State != TFixtureState::Unlisted) {
             shown.push_back(&f);
             names.push_back(PortName(f.Board.Port));
         }
@@ -448,22 +448,28 @@ int TStation::Run()
             break;
         if (!stopping && now >= FListAt)
             ListPorts(now);
-        // Stopping, only the looks at the ports of failed lines go on: no new board is searched for.
-        for (std::size_t i = 0; i < FFixtures.size(); ++i) {
-            TFixture& f = FFixtures[i];
-            if (f.Phase == TPhase::Idle && f.Listed && now >= f.SearchAt && (!stopping || f.Probing))
-                StartSearch(i, now);
+        // Each fixture whose search is due says whether it searches (stopping, only the looks at the ports of failed
+        // lines go on).
+        for (std::size_t i = 0; i < FFixtures.size(); ++i)
+            if (!FFixtures[i].Searching && now >= FFixtures[i].SearchAt)
+                Step(i, TFixtureEvent::SearchDue, now);
+        if (FRecords.Held() > 0 && !FHeldSaid) {
+            FHeldSaid = true;
+            StepAll(TFixtureEvent::RecordsHeld, now);
         }
         if (FRecords.Held() > 0 && now >= FRetryAt) {
             FRetryAt = now + kListEveryMs;
             ClearView(); // what the retry says on stderr starts a line of its own
-            FRecords.Flush();
+            if (FRecords.Flush()) {
+                FHeldSaid = false;
+                StepAll(TFixtureEvent::RecordsWritten, now);
+            }
         }
         DrawView();
         // Until a worker reports, a Ctrl-C arrives or the next search is due.
         double wake = FListAt;
         for (const TFixture& f : FFixtures)
-            if (f.Phase == TPhase::Idle && f.Listed)
+            if (!f.Searching && f.State != TFixtureState::Programming && f.State != TFixtureState::Unlisted)
                 wake = std::min(wake, f.SearchAt);
         const double waitMs = std::clamp(wake - now, 1.0, 100.0);
         d.PumpUntil([&] { return !FShared->Queue.empty() || Interrupts() != seen; }, waitMs);
@@ -471,7 +477,8 @@ int TStation::Run()
             // Said at once: nothing else on the screen changes while the boards under way finish.
             std::size_t underWay = 0;
             for (const TFixture& f : FFixtures)
-                underWay += f.Phase == TPhase::Programming;
+                underWay += f.State == TFixtureState::Programming;
+            StepAll(TFixtureEvent::Interrupt, NowMs());
             ClearView();
             std::cerr << (underWay > 0 ? "finishing " + Plural(underWay, "board", "boards") +
                                              " under way; Ctrl-C again to abandon them (they are left unreset)\n"
@@ -493,17 +500,7 @@ int TStation::Run()
         FShared->Queue.pop_front();
         Take(e, NowMs());
     }
-    for (TFixture& f : FFixtures) {
-        if (f.Probing) { // the run ended before the port was looked at: the line is all there is to say
-            f.Probing = false;
-            Record(f, f.Board);
-        }
-        if (f.Phase == TPhase::Programming && !f.Board.Finished) {
-            ++FFailed;
-            GiveUpOn(f.Board, FLines.FL->size());
-            Record(f, f.Board);
-        }
-    }
+    StepAll(TFixtureEvent::Abandon, NowMs());
     ClearView();
     (FO.json ? std::cerr : std::cout) << Format("programmed %d, failed %d, skipped %d\n", FProgrammed, FFailed,
                                                 FSkipped);
