@@ -568,10 +568,10 @@ void Station(const fs::path& smallHex)
             Fmt("the station programmed %g of %g boards", rate.Programmed, kFixtures * kBoardsEach));
     gDetails["station"] = {{"fixtures", kFixtures}, {"boards", rate.Programmed}};
     gDetails["station"].update(RateDetails(rate, r, kReplugMs));
-    // Drawn like the other figures (lower is better): the ideal over the station's rate; goal 1/0.97.
-    Figure("station of 8: ideal boards per hour / measured", rate.Ideal / rate.PerHour, 1 / 0.97,
+    // Drawn like the other figures (lower is better): the ideal over the station's rate; goal 1/0.99.
+    Figure("station of 8: ideal boards per hour / measured", rate.Ideal / rate.PerHour, 1 / 0.99,
            Fmt("%.0f / %.0f boards an hour", rate.Ideal, rate.PerHour));
-    std::printf("    (share of the ideal: %.4f, goal >= 0.97; one board's update %.2f s + replug 2 s, cycle %.2f s)\n",
+    std::printf("    (share of the ideal: %.4f, goal >= 0.99; one board's update %.2f s + replug 2 s, cycle %.2f s)\n",
                 rate.PerHour / rate.Ideal, rate.UpdateMs / 1000, rate.CycleMs / 1000);
 }
 
@@ -624,6 +624,29 @@ void Soak(const fs::path& smallHex)
                 "share of the ideal %.4f\n",
                 records.size(), rate.Programmed, lost, cut, duplicated, same ? "the same" : "DIFFERS", r.Rc,
                 rate.PerHour / rate.Ideal);
+}
+
+// The station under chaos, held against the simulator's dump (the station test's soak, run long): boards, records and
+// mismatches, with the seed that repeats the run.
+void Chaos()
+{
+    const fs::path test = gTools.parent_path() / "tests" / "station" / "test_station";
+    ::setenv("NERID_CHAOS_BOARDS", "400", 1);
+    ::setenv("NERID_BUILD_DIR", gTools.parent_path().c_str(), 1);
+    const TProc r = Run({test.string(), "--gtest_filter=StationTest.UnderChaosEveryRecordMatchesTheBoards"});
+    ::unsetenv("NERID_CHAOS_BOARDS");
+    const std::size_t at = r.Out.find("chaos: ");
+    if (at == std::string::npos)
+        throw std::runtime_error("the chaos soak said nothing (" + test.string() + " rc " + std::to_string(r.Rc) + ")");
+    const std::string line = r.Out.substr(at, r.Out.find('\n', at) - at);
+    std::printf("%s\n", line.c_str());
+    std::size_t boards = 0, records = 0, programmed = 0, mismatches = 0;
+    std::sscanf(line.c_str(), "chaos: %zu boards on the lines, %zu records (%zu programmed), %zu mismatches", &boards,
+                &records, &programmed, &mismatches);
+    gDetails["chaos"] = {{"line", line}, {"boards", boards}, {"records", records}, {"programmed", programmed},
+                         {"mismatches", mismatches}, {"rc", r.Rc}};
+    Figure("chaos soak: records against the boards, mismatches", static_cast<double>(mismatches), 0,
+           Fmt("%.0f records of %.0f boards", static_cast<double>(records), static_cast<double>(boards)));
 }
 
 // The web updater's own weight: the page made from the full sample, less its package in base64 (4 characters for
@@ -843,6 +866,7 @@ int Bench(const fs::path& out, const std::string& part)
         {"sizes", [&] { Sizes(full); }},
         {"web-line-rate", [&] { WebLineRate(full, small); }},
         {"soak", [&] { Soak(small); }},
+        {"chaos", [] { Chaos(); }},
     };
     std::string names;
     for (const auto& p : parts)

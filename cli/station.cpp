@@ -4,6 +4,7 @@
 
 #include "base/error.h"
 #include "base/format.h"
+#include "base/utf8_path.h"
 #include "cli/commands.h"
 #include "cli/fixture.h"
 #include "cli/flash_output.h"
@@ -20,6 +21,8 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <fstream>
+#include <map>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -82,12 +85,17 @@ public:
     {
         if (TerminalTakesSequences())
             FView.emplace(std::cout, TerminalColumns);
+        ReadLastRecords();
     }
 
     // Returns the exit code.
     int Run();
 
 private:
+    // A station started again over its records file (after a crash, or a stop) takes up where the last one left each
+    // fixture: the board of the last record on its port is the one it knows there, so that a board still on its
+    // fixture is not recorded a second time (programmed boards would read as "skipped", failed ones fail again).
+    void ReadLastRecords();
     void ListPorts(double now);
     void StartSearch(std::size_t i, double now);
     void StartProgramming(std::size_t i);
@@ -117,6 +125,7 @@ private:
     std::shared_ptr<TShared> FShared;
     std::vector<TFixture>& FFixtures; // FShared's
     double FListAt = 0;
+    std::map<std::string, nlohmann::json> FLastRecords; // by port: the last whole record of the records file
     double FRetryAt = 0;    // the next try of the records held back
     bool FHeldSaid = false; // the fixtures were told that records are held back
     int FProgrammed = 0, FFailed = 0, FSkipped = 0;
@@ -132,6 +141,19 @@ std::size_t TStation::Busy() const
     return n;
 }
 
+void TStation::ReadLastRecords()
+{
+    if (FO.log.empty())
+        return;
+    std::ifstream in(Utf8Path(FO.log), std::ios::binary);
+    for (std::string line; std::getline(in, line);) {
+        // A line a crash cut off is no record.
+        const nlohmann::json r = nlohmann::json::parse(line, nullptr, false);
+        if (r.is_object() && r.contains("port") && r["port"].is_string())
+            FLastRecords[r["port"].get<std::string>()] = r;
+    }
+}
+
 void TStation::ListPorts(double now)
 {
     FListAt = now + kListEveryMs;
@@ -144,8 +166,19 @@ void TStation::ListPorts(double now)
             if (FFixtures.size() >= kMaxWorkersPerRun)
                 continue; // the worker index travels in 16 bits
             FFixtures.push_back({});
-            FFixtures.back().Board.Port = p;
+            TFixture& f = FFixtures.back();
+            f.Board.Port = p;
             listed.push_back(true);
+            if (const auto last = FLastRecords.find(p); last != FLastRecords.end()) {
+                const nlohmann::json& r = last->second;
+                if (r.value("result", "") == "not a bootloader") {
+                    f.State = TFixtureState::Stranger; // recorded once while it stays
+                } else if (r.contains("id") && r["id"].is_number_integer() && r.value("state", "") != "absent") {
+                    // The board it knows there; an identity is still believed only once two searches agree.
+                    f.State = TFixtureState::Present;
+                    f.Board.Before.dID = r["id"].get<std::int64_t>();
+                }
+            }
             continue;
         }
         listed[static_cast<std::size_t>(it - FFixtures.begin())] = true;

@@ -28,6 +28,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <poll.h>
+#include <random>
 #include <regex>
 #include <set>
 #include <signal.h>
@@ -821,6 +822,168 @@ TEST_F(StationTest, TheViewFitsTheTerminalAcrossAResize)
     EXPECT_EQ(records, 3u) << text;
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "programmed 3, failed 0, skipped 0") << text;
+}
+
+// Chaos against the truth: eight fixtures fed board after board, a share of them with a fault of every kind the
+// simulator has (a lost line, a line refused for good, a board that stops answering, one pulled out with its adapter,
+// one that loses requests right after its answers; the last board of some lines answers, but not as a bootloader, or
+// never), while the station is killed and started again, stopped with one Ctrl-C and with two, and started again
+// over the same records file. Then every record is held against what the boards hold (the simulator's dump): no
+// record twice, no cut line, every programmed board holds the package and was reset, every failed one was not, and
+// every board that left its fixture has its record, but for those reset in the moment before a kill could write
+// theirs. NERID_CHAOS_SEED repeats a run; NERID_CHAOS_BOARDS sets its length (./run bench chaos runs hundreds).
+TEST_F(StationTest, UnderChaosEveryRecordMatchesTheBoards)
+{
+    const char* seedText = std::getenv("NERID_CHAOS_SEED");
+    const unsigned seed = seedText ? static_cast<unsigned>(std::strtoul(seedText, nullptr, 10)) : std::random_device{}();
+    const char* boardsText = std::getenv("NERID_CHAOS_BOARDS");
+    const std::size_t target = boardsText ? std::strtoul(boardsText, nullptr, 10) : 40;
+    std::printf("chaos seed %u (NERID_CHAOS_SEED=%u repeats it), %zu boards\n", seed, seed, target);
+    SCOPED_TRACE(testing::Message() << "chaos seed " << seed);
+    std::mt19937 rng(seed);
+    const auto pick = [&rng](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+
+    constexpr int kLines = 8;
+    const int perLine = static_cast<int>(target / kLines) + 3;
+    const int lines = static_cast<int>(Lines.FL.size());
+    std::vector<std::string> simArgs = {"--replug", "0.3", "--write-ms", "30"};
+    std::map<std::int64_t, std::string> faultOf; // by board: its fault, for the messages
+    for (int dev = 1; dev <= kLines; ++dev)
+        for (int board = 1; board <= perLine; ++board) {
+            std::string kind;
+            if (board == perLine) {
+                // The line's last board stays to the end: something that is no bootloader, or nothing.
+                const char* last[] = {"", "", "short-id", "garbage", "wrong-first", "silent"};
+                kind = last[pick(6)];
+            } else if (pick(100) < 40) {
+                switch (pick(5)) {
+                case 0: kind = Format("drop=%dx1", pick(lines)); break; // taken at the next try
+                case 1: kind = Format("drop=%dx9", pick(lines)); break; // refused for good
+                case 2: kind = Format("stop=%d", pick(lines)); break;
+                case 3: kind = Format("hangup=%d", pick(lines)); break;
+                default: kind = "deaf=20"; break;
+                }
+            }
+            if (kind.empty())
+                continue;
+            simArgs.push_back("--fault");
+            simArgs.push_back(Format("%d.%d:", dev, board) + kind);
+            faultOf[dev + static_cast<std::int64_t>(kLines) * (board - 1)] = kind;
+        }
+    TSim& sim = StartSim(kLines, simArgs);
+    const std::string log = PathOf("chaos.jsonl");
+    auto args = PortArgs(sim.Ports);
+    args.insert(args.end(), {"--json", "--log", log});
+
+    int kills = 0, onceStopped = 0, twiceStopped = 0;
+    const double end = NowMs() + 60000.0 + 400.0 * static_cast<double>(target);
+    std::unique_ptr<TChild> station = Station(args);
+    while (JsonLines(ReadText(log)).size() < target && NowMs() < end) {
+        ::usleep(static_cast<useconds_t>(1000 * (800 + pick(3200))));
+        switch (pick(10)) {
+        case 0: case 1: case 2: case 3:
+            station->Signal(SIGKILL);
+            station->Wait();
+            ++kills;
+            break;
+        case 4: case 5: case 6:
+            station->Signal(SIGINT);
+            EXPECT_NE(WaitStation(*station, 60000), 130) << ReadText(Err);
+            ++onceStopped;
+            break;
+        default:
+            station->Signal(SIGINT);
+            ::usleep(static_cast<useconds_t>(1000 * pick(400)));
+            station->Signal(SIGINT);
+            WaitStation(*station, 60000);
+            ++twiceStopped;
+            break;
+        }
+        ::usleep(static_cast<useconds_t>(1000 * pick(300)));
+        station = Station(args);
+    }
+    // The end of the shift: what is under way finishes.
+    ::usleep(2000 * 1000);
+    station->Signal(SIGINT);
+    WaitStation(*station, 60000);
+    const std::vector<TSimDumpBoard> boards = StopSim(sim);
+
+    // The records, whole lines only.
+    const std::string text = ReadText(log);
+    std::vector<json> records;
+    std::size_t cut = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t nl = text.find('\n', at);
+        const json r = json::parse(text.substr(at, nl - at), nullptr, false);
+        r.is_object() ? records.push_back(r) : (void)++cut;
+        at = nl == std::string::npos ? text.size() : nl + 1;
+    }
+    std::map<std::int64_t, std::vector<json>> byId;
+    std::map<std::string, int> strangers; // by port: records of something that is no bootloader
+    for (const json& r : records) {
+        if (r["result"] == "not a bootloader")
+            ++strangers[r["port"].get<std::string>()];
+        else
+            byId[r["id"].get<std::int64_t>()].push_back(r);
+    }
+    std::size_t mismatches = 0, lostInAKill = 0, cutByAKill = 0, programmed = 0;
+    const auto mismatch = [&](const std::string& what) {
+        ++mismatches;
+        ADD_FAILURE() << what << " (chaos seed " << seed << ")";
+    };
+    mismatches += cut;
+    if (cut)
+        ADD_FAILURE() << cut << " cut lines in the records file";
+    for (const TSimDumpBoard& b : boards) {
+        const std::int64_t id = b.Identity.Id;
+        const std::string fault = faultOf.count(static_cast<std::int64_t>(b.Index) + 1 + kLines * (static_cast<std::int64_t>(b.Board) - 1))
+                                      ? faultOf[static_cast<std::int64_t>(b.Index) + 1 + kLines * (static_cast<std::int64_t>(b.Board) - 1)]
+                                      : "none";
+        const std::string who = Format("board %lld (line %zu, board %zu, fault ", static_cast<long long>(id),
+                                       b.Index + 1, b.Board) + fault + ")";
+        const bool holds = b.Flash == LinesMemory(Lines.FL) && b.Eeprom == LinesMemory(Lines.EE);
+        const auto it = byId.find(id);
+        const std::size_t n = it == byId.end() ? 0 : it->second.size();
+        if (n > 1)
+            mismatch(who + " has " + std::to_string(n) + " records");
+        const bool last = static_cast<int>(b.Board) == perLine || &b == &boards.back() ||
+                          (&b + 1)->Index != b.Index; // still on its line at the end
+        if (n == 0) {
+            const bool begun = std::any_of(b.Frames.begin(), b.Frames.end(),
+                                           [](const TSimDumpFrame& f) { return f.Cmd == 1 || f.Cmd == 2; });
+            if (b.Resets > 0 && holds)
+                ++lostInAKill; // reset, and the station killed before its record was written
+            else if (begun && b.Resets == 0 && !last)
+                ++cutByAKill; // its pass cut off by a kill, then silent or gone before a station could see it again
+            else if (!last && fault != "silent")
+                mismatch(who + " left its fixture without a record");
+            continue;
+        }
+        const json& r = it->second.back();
+        const std::string result = r["result"];
+        if (result == "programmed") {
+            ++programmed;
+            if (!holds || b.Resets < 1)
+                mismatch(who + " is recorded programmed, but holds " + (holds ? "the package" : "other bytes") +
+                         " with " + std::to_string(b.Resets) + " resets");
+        } else if (result != "skipped" && b.Resets != 0) {
+            mismatch(who + " is recorded " + result + ", but was reset");
+        }
+    }
+    for (const auto& [port, n] : strangers)
+        if (n > 1)
+            mismatch(port + ": " + std::to_string(n) + " records of the same stranger");
+    // A kill can leave each fixture's board without its record: reset a moment before, or cut off half-way and then
+    // silent (a stopped board) or gone (pulled out) before a station looked again. Nothing else may.
+    if (lostInAKill + cutByAKill > static_cast<std::size_t>(kLines * kills))
+        mismatch(Format("%zu boards without a record, more than the %d kills can explain", lostInAKill + cutByAKill,
+                        kills));
+    std::printf("chaos: %zu boards on the lines, %zu records (%zu programmed), %zu mismatches; %d kills, %d single "
+                "and %d double Ctrl-C; %zu boards reset in a kill's moment before their record, %zu cut off by a kill; "
+                "seed %u\n",
+                boards.size(), records.size(), programmed, mismatches, kills, onceStopped, twiceStopped, lostInAKill,
+                cutByAKill, seed);
+    EXPECT_GE(records.size(), target / 2) << "the chaos left too few boards programmed to judge";
 }
 
 } // namespace
