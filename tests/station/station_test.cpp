@@ -983,7 +983,8 @@ TEST_F(StationTest, UnderChaosEveryRecordMatchesTheBoards)
                 "seed %u\n",
                 boards.size(), records.size(), programmed, mismatches, kills, onceStopped, twiceStopped, lostInAKill,
                 cutByAKill, seed);
-    EXPECT_GE(records.size(), target / 2) << "the chaos left too few boards programmed to judge";
+    // Slow builds (the sanitizers') program fewer boards in the time: a board a fixture is enough to judge.
+    EXPECT_GE(programmed, static_cast<std::size_t>(kLines)) << "the chaos left too few boards programmed to judge";
 }
 
 } // namespace
