@@ -362,6 +362,56 @@ TEST_F(StationTest, ABoardPulledOutWithItsAdapterIsNotTakenForTheNextOne)
     EXPECT_EQ(boards[2].Frames[0].Cmd, 0);
 }
 
+// An adapter pulled out with its board during a line, its line back under the same name with the next board: the
+// board it left with is port gone whether the station finds its fixtures itself or is given them, and nothing of
+// the old pass reaches the next board, which is programmed whole.
+TEST_F(StationTest, APulledAdapterIsPortGoneWithAndWithoutPort)
+{
+    SKIP_IF_THE_MACHINE_HAS_PORTS();
+    for (const bool named : {false, true}) {
+        SCOPED_TRACE(named ? "--port" : "by discovery");
+        Sims.clear();
+        TSim& sim = StartSim(1, {"--replug", "2", "--fault", "1.1:hangup=2"});
+        std::vector<std::string> args = {"--json", "--count", "1"};
+        if (named) {
+            const auto p = PortArgs(sim.Ports);
+            args.insert(args.end(), p.begin(), p.end());
+        }
+        auto station = Station(args);
+        EXPECT_EQ(WaitStation(*station, 60000), 1) << ReadText(Err); // a board failed
+        const std::vector<json> records = JsonLines(ReadText(Out));
+        ASSERT_EQ(records.size(), 2u) << ReadText(Out);
+        EXPECT_EQ(records[0]["id"], 1);
+        EXPECT_EQ(records[0]["result"], "port gone") << records[0];
+        EXPECT_EQ(records[0]["code"], "0xF002");
+        EXPECT_EQ(records[1]["id"], 2);
+        EXPECT_EQ(records[1]["result"], "programmed");
+        const std::vector<TSimDumpBoard> boards = StopSim(sim);
+        ASSERT_GE(boards.size(), 2u);
+        EXPECT_TRUE(boards[0].HungUp);
+        EXPECT_EQ(boards[0].Resets, 0);
+        ExpectProgrammed(boards[1]);
+        ASSERT_FALSE(boards[1].Frames.empty());
+        EXPECT_EQ(boards[1].Frames[0].Cmd, 0); // an identity request first
+    }
+}
+
+// A batch that finds its ports itself lists a port where something answers, but not as a bootloader, in the words
+// the station records it with (silent ports it leaves out).
+TEST_F(StationTest, ABatchByDiscoveryListsWhatAnswersButNotAsABootloader)
+{
+    SKIP_IF_THE_MACHINE_HAS_PORTS();
+    TSim& stranger = StartSim(1, {"--fault", "short-id"});
+    StartSim(1, {"--fault", "silent", "--id", "100"});
+    TChild batch(Argv("nerid", {"flash", Pkg, "--json"}), Out, Err);
+    EXPECT_EQ(batch.Wait().Rc, 1);
+    const json list = json::parse(ReadText(Out));
+    ASSERT_EQ(list.size(), 1u) << list.dump();
+    EXPECT_EQ(list[0]["port"], stranger.Ports[0]);
+    EXPECT_EQ(list[0]["result"], "not a bootloader");
+    EXPECT_EQ(list[0]["words"], "answers, but not as a bootloader (0x0104: the identity reply is too short)");
+}
+
 // The records file after the station is killed outright: whole JSON lines only, and a later station appends to it.
 TEST_F(StationTest, RecordsFileHoldsWholeLinesAfterAKill)
 {
