@@ -410,6 +410,9 @@ std::string TStation::FixtureLine(const TFixture& f, const std::string& name) co
             what = "SKIP (" + o.StateName() + "), " + id + ": remove the board";
         else
             what = "FAIL, remove the board: " + o.Words;
+    } else if (f.State == S::Present) {
+        // Known from the records file of the station before this one: its record is there.
+        what = "recorded before the restart, " + id + ": remove the board";
     } else if (f.State == S::Found) {
         // Found, not started: the station is stopping, --count is reached, or a record is held back.
         what = "waiting, " + id + (FRecords.Held() > 0 ? ": records not written" : "");
