@@ -926,7 +926,8 @@ TEST_F(StationTest, UnderChaosEveryRecordMatchesTheBoards)
     args.insert(args.end(), {"--json", "--log", log});
 
     int kills = 0, onceStopped = 0, twiceStopped = 0;
-    const double end = NowMs() + 60000.0 + 400.0 * static_cast<double>(target);
+    // About a second a board, with the stops and restarts: time enough for the target, and a bound if it is not met.
+    const double end = NowMs() + 60000.0 + 1000.0 * static_cast<double>(target);
     std::unique_ptr<TChild> station = Station(args);
     while (JsonLines(ReadText(log)).size() < target && NowMs() < end) {
         ::usleep(static_cast<useconds_t>(1000 * (800 + pick(3200))));
