@@ -1,4 +1,4 @@
-// Programming workers for the programs without a window: start, reports, stop, the probe after a failed line.
+// Programming workers for the tools and the window: start, reports, stop, the probe after a failed line.
 #include "core/programming.h"
 
 #include "core/dispatcher.h"

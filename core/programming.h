@@ -1,6 +1,6 @@
-// Programming workers for the programs without a window: which devices a run programs, starting a worker for one
-// device, taking its reports into the device's TFlashResult, stopping and abandoning, and the look at a port after a
-// failed line. Main thread only; the tools' workers report through ToolDispatcher (core/dispatcher.h), the window's
+// Programming workers for the tools and the window: which devices a run programs, starting a worker for one device,
+// taking its reports into the device's TFlashResult, stopping and abandoning, and the look at a port after a failed
+// line. Main thread only; the tools' workers report through ToolDispatcher (core/dispatcher.h), the window's
 // through its toolkit's dispatcher.
 #pragma once
 

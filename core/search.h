@@ -1,6 +1,7 @@
 // The search of the programs without a window: one search worker per port, all at once, as the window's search pass,
 // each port's outcome a value (a device's identity, or why there is none) and its words made from that value.
-// Main thread only; the workers report through ToolDispatcher (core/dispatcher.h).
+// Main thread only; the workers report through the main thread's dispatcher (the tools': ToolDispatcher,
+// core/dispatcher.h; the window's: its toolkit's). StartSearch also serves the window's look at a port.
 #pragma once
 
 #include "bootloader/devid.h"
