@@ -180,7 +180,7 @@ void TZorelProgBootLoaderThreadCtrl::ExecRepeat()
             // with half of them.
             std::uint32_t reopensSeen = link.Reopens();
             auto CheckSameDevice = [&](TZorelBootLoader& l, TLineRef line, char tag) {
-                std::optional<std::uint64_t> id;
+                std::optional<decltype(FDID.dID)> id;
                 try {
                     id = l.DeviceID().dID;
                 } catch (const std::exception&) {
