@@ -12,19 +12,6 @@ std::size_t ColumnsOf(const std::string& text)
     return n;
 }
 
-std::string FitColumns(const std::string& text, std::size_t columns)
-{
-    // Where each code point starts: a byte that is not a continuation byte (10xxxxxx).
-    std::vector<std::size_t> starts;
-    for (std::size_t i = 0; i < text.size(); ++i)
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80)
-            starts.push_back(i);
-    if (starts.size() <= columns)
-        return text;
-    const std::size_t keep = columns > 3 ? columns - 3 : 0;
-    return text.substr(0, starts[keep]) + std::string("...").substr(0, columns - keep);
-}
-
 namespace {
 
 // Where text's code points start, and the end.
@@ -52,6 +39,14 @@ std::string LastColumns(const std::string& text, std::size_t n)
 }
 
 } // namespace
+
+std::string FitColumns(const std::string& text, std::size_t columns)
+{
+    if (ColumnsOf(text) <= columns)
+        return text;
+    const std::size_t keep = columns > 3 ? columns - 3 : 0;
+    return FirstColumns(text, keep) + std::string("...").substr(0, columns - keep);
+}
 
 std::vector<std::string> DistinctNames(const std::vector<std::string>& names, std::size_t columns)
 {

@@ -148,7 +148,7 @@ TFlashRecord ResultOf(const TFlashResult& r, const AZorelBootLoaderDataLines& FL
         return set(TResultKind::NotAnswering, FailReasonWords(TFailReason::NotAnswering, 1) + " before the first line");
     case TProgEnd::Replaced:
         return set(TResultKind::PortGone,
-                   Said(TFailReason::PortGone, {"", line.Words + ", and came back with another device"}, true),
+                   Said(TFailReason::PortGone, line) + ", and came back with another device; " + NotResetWords(1),
                    line.Code);
     case TProgEnd::ResetFailed:
         return set(TResultKind::Failed, Said(TFailReason::ResetFailed, {}), line.Code);
@@ -160,16 +160,11 @@ TFlashRecord ResultOf(const TFlashResult& r, const AZorelBootLoaderDataLines& FL
             r.Probe ? std::optional(ProbeFindingOf(r.Probe->Ok, r.Probe->Open, r.Probe->DevID.dID == r.Before.dID))
                     : std::nullopt;
         const TFailReason why = FailReasonOf(r.End, r.OpenFailure, probe);
-        switch (why) {
-        case TFailReason::Refused:
-            return set(TResultKind::Refused, Said(why, line), line.Code);
-        case TFailReason::PortGone:
-            return set(TResultKind::PortGone, Said(why, line), line.Code);
-        case TFailReason::NotAnswering:
-            return set(TResultKind::NotAnswering, Said(why, line), line.Code);
-        default:
-            return set(TResultKind::Failed, Said(why, line), line.Code);
-        }
+        const TResultKind kind = why == TFailReason::Refused        ? TResultKind::Refused
+                                 : why == TFailReason::PortGone     ? TResultKind::PortGone
+                                 : why == TFailReason::NotAnswering ? TResultKind::NotAnswering
+                                                                    : TResultKind::Failed;
+        return set(kind, Said(why, line), line.Code);
     }
     }
     return set(TResultKind::Failed, "failed");
