@@ -8,6 +8,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { classifyDevice, DeviceState } from '../src/engine/classify';
 import { programDevice, ProgEnd, searchDevice } from '../src/engine/device';
+import { Pace } from '../src/engine/session';
 import { ReplyError } from '../src/engine/frames';
 import { checkPackage, type PackageContents } from '../src/engine/package';
 import { clock, PortGone, PtyPort } from './node_port';
@@ -44,10 +45,11 @@ describe('against nerid sim', () => {
 
     const percents: number[] = [];
     const port = new PtyPort(sim.ports[0]);
-    const r = await programDevice(port, clock, pkg, (p) => percents.push(p), () => false, isPortFailure);
+    const r = await programDevice(port, clock, pkg, { onProgress: (p) => percents.push(p), onSlower: () => {}, stopped: () => false, isPortFailure });
     port.close();
     assert.equal(r.end, ProgEnd.Programmed, String(r.error));
     assert.equal(r.resends, 0);
+    assert.equal(r.pace, Pace.LineRate);
     assert.equal(percents.at(-1), 100);
     assert.deepEqual(percents, [...percents].sort((a, b) => a - b));
     for (const s of [sim, up, other]) await stopSim(s);
@@ -64,18 +66,26 @@ describe('against nerid sim', () => {
     { what: 'refuses line 1 for good', flags: ['--fault', 'drop=1x100'], end: ProgEnd.LineFailed, line: 1, native: 'refused', code: '0xF001' },
     { what: 'unplugged at line 2', flags: ['--fault', 'hangup=2'], end: ProgEnd.PortFailed, line: 2, native: 'port gone', code: '0xF002' },
     { what: 'silent', flags: ['--fault', 'silent'], end: ProgEnd.NoIdentity, native: 'absent', code: '' },
+    // Loses a request that starts within 5 ms of its reply: one re-send at the line's rate, then the window's pace.
+    { what: 'deaf right after each reply', flags: ['--fault', 'deaf=5'], end: ProgEnd.Programmed, native: 'programmed', code: '' },
   ];
   for (const f of faults) {
     test(f.what, async () => {
       const forEngine = await startSim(1, f.flags);
       const port = new PtyPort(forEngine.ports[0]);
-      const r = await programDevice(port, clock, pkg, () => {}, () => false, isPortFailure);
+      let slowed = 0;
+      const r = await programDevice(port, clock, pkg, { onProgress: () => {}, onSlower: () => ++slowed, stopped: () => false, isPortFailure });
       port.close();
       await stopSim(forEngine);
       assert.equal(ProgEnd[r.end], ProgEnd[f.end], String(r.error));
       if (f.line !== undefined) assert.deepEqual(r.failedLine, { memory: 'flash', index: f.line });
       if (f.end === ProgEnd.NoIdentity) assert.equal((r.error as ReplyError).code, 0x0100);
-      if (f.end === ProgEnd.Programmed) assert.ok(r.resends >= 1, 'the lost line was sent again');
+      if (f.end === ProgEnd.Programmed) {
+        // The lost request was sent again once, and the pass went on at the window's pace, said once.
+        assert.equal(r.resends, 1);
+        assert.equal(r.pace, Pace.Window);
+        assert.equal(slowed, 1);
+      }
 
       const forNative = await startSim(1, f.flags);
       const native = tool(['nerid', 'flash', container, '--json', '--port', forNative.ports[0]]);

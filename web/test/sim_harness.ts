@@ -66,11 +66,12 @@ export function verify(sim: Sim, pkg: string): Array<{ holds_firmware: boolean; 
   return JSON.parse(r.out);
 }
 
-// A sample firmware's sealed container (small: 4 flash and 2 EEPROM lines) with the generator's flags.
-export function samplePackage(name: string, flags: string[] = []): string {
+// A sample firmware's sealed container (small: 4 flash and 2 EEPROM lines, unless flashBytes says more) with the
+// generator's flags.
+export function samplePackage(name: string, flags: string[] = [], flashBytes = 256): string {
   const hex = join(work, name + '.hex');
   const container = join(work, name + '.bin');
-  const made = tool(['nerid-sample-firmware', '-o', hex, '--flash-bytes', '256', '--eeprom-bytes', '128', ...flags]);
+  const made = tool(['nerid-sample-firmware', '-o', hex, '--flash-bytes', String(flashBytes), '--eeprom-bytes', '128', ...flags]);
   assert.equal(made.rc, 0, made.err);
   const packed = tool(['nerid', 'container', hex, '-o', container]);
   assert.equal(packed.rc, 0, packed.err);

@@ -4,7 +4,7 @@
 // speaks Russian; a package with one changed byte shows the red line and asks no device.
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { after, describe, test } from 'node:test';
+import { after, afterEach, describe, test } from 'node:test';
 
 import { Lang } from '../src/engine/cp1251';
 import { Updater, type Colour, type OpenPort, type PortHandle, type PortSource, type RowView, type View } from '../src/updater';
@@ -48,6 +48,14 @@ class RecordedView implements View {
   nextEnabled = false;
   progress: Array<{ marquee: true } | { position: number }> = [];
   rows: RecordedRow[] = [];
+  guide: string | undefined;
+  details: [string, boolean] = ['', false];
+  // The answers the user gives the page's questions, in order; the questions asked; how often the page tried to
+  // close; what it copied.
+  answers: boolean[] = [];
+  questions: string[] = [];
+  leaves = 0;
+  copied: string[] = [];
   setLanguage(lang: Lang) {
     this.lang = lang;
   }
@@ -73,8 +81,26 @@ class RecordedView implements View {
   setProgress(p: { marquee: true } | { position: number }) {
     this.progress.push(p);
   }
-  clearRows() {
-    this.rows = [];
+  setGuide(text: string | undefined) {
+    this.guide = text;
+  }
+  setDetails(text: string, shown: boolean) {
+    this.details = [text, shown];
+  }
+  ask(question: string) {
+    this.questions.push(question);
+    return this.answers.shift() ?? false;
+  }
+  leave() {
+    ++this.leaves;
+  }
+  async copy(text: string) {
+    this.copied.push(text);
+    return true;
+  }
+  moving() {
+    const last = this.progress.at(-1);
+    return last !== undefined && 'marquee' in last;
   }
   addRow() {
     const r = new RecordedRow();
@@ -89,6 +115,26 @@ function source(paths: string[]): PortSource {
   return { ports: async () => handles, isPortFailure: (e) => e instanceof PortGone };
 }
 
+// Ports granted one by one, as the user picks them in the browser's chooser: each is listed from then on and told to
+// the page.
+function chooser(page: () => Updater) {
+  const granted: PortHandle[] = [];
+  let lists = 0;
+  return {
+    source: { ports: async () => (++lists, [...granted]), isPortFailure: (e: unknown) => e instanceof PortGone } as PortSource,
+    lists: () => lists,
+    pick(path: string): PortHandle {
+      const h: PortHandle = { open: async (): Promise<OpenPort> => new PtyPort(path) };
+      granted.push(h);
+      page().portAdded(h);
+      return h;
+    },
+  };
+}
+
+// The row of the device with identification number id (as the row shows it, eight hex digits).
+const row = (view: RecordedView, id: number) => view.rows.find((r) => r.lines[0].includes(id.toString(16).padStart(8, '0')))!;
+
 async function until(done: () => boolean, ms: number): Promise<boolean> {
   const end = performance.now() + ms;
   while (!done() && performance.now() < end) await clock.sleep(20);
@@ -97,12 +143,19 @@ async function until(done: () => boolean, ms: number): Promise<boolean> {
 
 after(removeWork);
 
+// Every page made by a test is closed after it: a page with devices listed keeps looking for ports added later.
+const pages: Updater[] = [];
+const made = (p: Updater) => (pages.push(p), p);
+afterEach(() => {
+  for (const p of pages.splice(0)) p.close();
+});
+
 describe('the page', () => {
   test('finds three devices, programs the one that needs it, and says so', async () => {
     const pkg = samplePackage('en');
     const sims: Sim[] = [await startSim(1), await startSim(1, ['--version', '9.99']), await startSim(1, ['--type', '99'])];
     const view = new RecordedView();
-    const page = new Updater(view, source(sims.map((s) => s.ports[0])), clock);
+    const page = made(new Updater(view, source(sims.map((s) => s.ports[0])), clock));
     assert.equal(page.start(new Uint8Array(readFileSync(pkg))), true);
     assert.equal(view.lang, Lang.English);
     assert.match(view.caption, /^SAMPLE v\.1\.05 \(isp\.\d+, izm\.\d+\)$/);
@@ -138,7 +191,7 @@ describe('the page', () => {
     const pkg = samplePackage('pulled');
     const sims = [await startSim(1), await startSim(1, ['--fault', 'hangup=2'])];
     const view = new RecordedView();
-    const page = new Updater(view, source(sims.map((s) => s.ports[0])), clock);
+    const page = made(new Updater(view, source(sims.map((s) => s.ports[0])), clock));
     page.start(new Uint8Array(readFileSync(pkg)));
     assert.ok(await until(() => view.rows.length === 2, 15000), view.status);
     await page.next();
@@ -152,7 +205,7 @@ describe('the page', () => {
     const pkg = samplePackage('ru', ['--cyrillic']);
     const sim = await startSim(1, ['--name', 'Тестер-1']);
     const view = new RecordedView();
-    const page = new Updater(view, source(sim.ports), clock);
+    const page = made(new Updater(view, source(sim.ports), clock));
     page.start(new Uint8Array(readFileSync(pkg)));
     assert.equal(view.lang, Lang.Russian);
     assert.deepEqual(view.buttons, ['Продолжить', 'Закрыть']);
@@ -175,11 +228,11 @@ describe('the page', () => {
     let lists = 0;
     const granted: PortHandle[] = [{ open: async (): Promise<OpenPort> => new PtyPort(silent.ports[0]) }];
     const view = new RecordedView();
-    const page = new Updater(
+    const page = made(new Updater(
       view,
       { ports: async () => (++lists, [...granted]), isPortFailure: (e) => e instanceof PortGone },
       clock,
-    );
+    ));
     page.start(new Uint8Array(readFileSync(pkg)));
     assert.ok(await until(() => lists === 1, 5000));
     const added: PortHandle = { open: async (): Promise<OpenPort> => new PtyPort(device.ports[0]) };
@@ -192,12 +245,148 @@ describe('the page', () => {
     await stopSim(device);
   });
 
+  test('a first visit says what to do; a port added at any time is listed; a failed device runs again', async () => {
+    const pkg = samplePackage('anytime');
+    // Refuses flash line 1 six times: every try of the first run, none of the second.
+    const flaky = await startSim(1, ['--fault', 'drop=1x6', '--id', '101']);
+    const second = await startSim(1, ['--id', '102']);
+    const afterRun = await startSim(1, ['--id', '103']);
+    const silent = await startSim(1, ['--fault', 'silent']);
+    const view = new RecordedView();
+    const ports = chooser(() => page);
+    const page: Updater = made(new Updater(view, ports.source, clock));
+    page.start(new Uint8Array(readFileSync(pkg)));
+    assert.ok(await until(() => view.guide !== undefined, 5000), view.status);
+    assert.equal(view.status, "Add the device's port to begin.");
+    assert.match(view.guide!, /press "Add a device port…" and pick its port/);
+    assert.deepEqual(view.addPort, ['Add a device port…', true]);
+    assert.equal(view.moving(), false, 'nothing to search: the bar stands still');
+    await clock.sleep(700);
+    assert.equal(view.moving(), false);
+
+    ports.pick(flaky.ports[0]);
+    assert.ok(await until(() => view.rows.length === 1, 15000), view.status);
+    assert.equal(view.guide, undefined);
+    assert.equal(view.moving(), false);
+    ports.pick(second.ports[0]); // after the list
+    assert.ok(await until(() => view.rows.length === 2, 15000), view.status);
+    assert.equal(view.status, 'Devices found: 2');
+    ports.pick(silent.ports[0]);
+    assert.ok(await until(() => view.status.startsWith('No device answered'), 15000), view.status);
+    assert.equal(view.rows.length, 2);
+
+    await page.next();
+    assert.equal(view.status, 'update error (1 of 2 updated)');
+    assert.match(row(view, 101).lines[1], /^update error: /);
+    assert.ok(row(view, 101).on && row(view, 101).enabled, 'a failed device is chosen again');
+    assert.ok(!row(view, 102).on && !row(view, 102).enabled);
+    assert.equal(view.nextEnabled, true);
+    assert.deepEqual(view.details, ['Copy details', true]);
+
+    ports.pick(afterRun.ports[0]); // after the run
+    assert.ok(await until(() => view.rows.length === 3, 15000), view.status);
+    assert.ok(row(view, 103).on && row(view, 103).enabled);
+    await page.next();
+    assert.equal(view.status, 'Completed successfully (2 of 2 updated)');
+    for (const s of [flaky, second, afterRun, silent]) await stopSim(s);
+    for (const s of [flaky, second, afterRun]) {
+      assert.equal(verify(s, pkg)[0].holds_firmware, true, s.dump);
+      assert.equal(verify(s, pkg)[0].resets, 1, s.dump);
+    }
+    assert.equal(verify(silent, pkg)[0].lines_written, 0);
+
+    // The report names the package, its digest and every device with its last result, line and re-sends.
+    await page.copyDetails('file:///updater.html', 'Test browser');
+    const report = view.copied[0];
+    assert.match(report, /^Firmware update details\nPage: file:\/\/\/updater\.html\nTime: \S+\nBrowser: Test browser\n/);
+    assert.match(report, /\nPackage: SAMPLE v\.1\.05 \(isp\.\d+, izm\.\d+\)\nPackage digest: SHA-256 [0-9a-f]{64}\n/);
+    assert.match(report, /\nStatus: Completed successfully \(2 of 2 updated\)\nDevices: 3\n/);
+    assert.match(report, new RegExp(`Device 1: "SAMPLE" 00000065.*\n  state: update needed\n  result: update successful\n  re-sends: 0\n`));
+    assert.deepEqual(view.details, ['Details copied', true]);
+  });
+
+  test('Close during a run asks; a yes stops each device after its line, and the tab that stays says so', async () => {
+    const pkg = samplePackage('closing', [], 16384); // 256 lines: a run long enough to close in
+    const sim = await startSim(1);
+    const view = new RecordedView();
+    const page = made(new Updater(view, source(sim.ports), clock));
+    page.start(new Uint8Array(readFileSync(pkg)));
+    assert.ok(await until(() => view.rows.length === 1, 15000), view.status);
+    assert.equal(page.leaveNeedsAsking(), false);
+    const run = page.next();
+    assert.ok(await until(() => view.progress.some((p) => 'position' in p && p.position > 100), 15000));
+    assert.equal(page.leaveNeedsAsking(), true);
+    view.answers = [false, true];
+    page.close(); // no: the run goes on
+    assert.equal(view.questions.length, 1);
+    assert.match(view.questions[0], /^Devices are being updated\. Stop now\?/);
+    assert.equal(view.status, 'Downloading update . . .');
+    page.close(); // yes
+    assert.equal(view.status, 'Stopping after the current lines . . .');
+    assert.equal(view.leaves, 0, 'the page leaves only once its devices have stopped');
+    await run;
+    assert.equal(view.status, 'Stopped. Close this tab, or reload the page to search again.');
+    assert.equal(view.leaves, 1);
+    assert.deepEqual(view.progress.at(-1), { position: 0 });
+    assert.equal(view.nextEnabled, false);
+    assert.equal(view.addPort[1], false);
+    assert.equal(page.leaveNeedsAsking(), false);
+    assert.match(view.rows[0].lines[1], /^update error: /);
+    await stopSim(sim);
+    const board = verify(sim, pkg)[0];
+    assert.equal(board.resets, 0);
+    assert.ok(board.lines_written > 0);
+  });
+
+  test('Close while searching stops the search and the bar at once', async () => {
+    const pkg = samplePackage('closesearch');
+    const silent = await startSim(1, ['--fault', 'silent']);
+    const view = new RecordedView();
+    const ports = chooser(() => page);
+    const page: Updater = made(new Updater(view, ports.source, clock));
+    page.start(new Uint8Array(readFileSync(pkg)));
+    ports.pick(silent.ports[0]);
+    assert.ok(await until(() => view.moving(), 5000));
+    page.close();
+    assert.equal(view.questions.length, 0);
+    assert.equal(view.leaves, 1);
+    assert.equal(view.moving(), false);
+    assert.equal(view.status, 'Stopped. Close this tab, or reload the page to search again.');
+    const lists = ports.lists();
+    await clock.sleep(1500);
+    assert.equal(ports.lists(), lists, 'no pass after Close');
+    await stopSim(silent);
+  });
+
+  test('a port another page still holds is asked again until it opens', async () => {
+    const pkg = samplePackage('held');
+    const free = await startSim(1);
+    const held = await startSim(1);
+    let refusals = 3; // the closing page lets go of the port after three tries
+    const handles: PortHandle[] = [
+      { open: async (): Promise<OpenPort> => new PtyPort(free.ports[0]) },
+      {
+        open: async (): Promise<OpenPort> => {
+          if (refusals-- > 0) throw new PortGone('held by another page');
+          return new PtyPort(held.ports[0]);
+        },
+      },
+    ];
+    const view = new RecordedView();
+    const page = made(new Updater(view, { ports: async () => handles, isPortFailure: (e) => e instanceof PortGone }, clock));
+    page.start(new Uint8Array(readFileSync(pkg)));
+    assert.ok(await until(() => view.rows.length === 2, 15000), view.status);
+    assert.equal(view.status, 'Devices found: 2');
+    await stopSim(free);
+    await stopSim(held);
+  });
+
   test('a package with one changed byte shows the red line and asks no device', async () => {
     const bytes = new Uint8Array(readFileSync(samplePackage('damaged')));
     bytes[bytes.length - 60] ^= 0x01; // inside the data, in front of the digest record
     const sim = await startSim(1);
     const view = new RecordedView();
-    const page = new Updater(view, source(sim.ports), clock);
+    const page = made(new Updater(view, source(sim.ports), clock));
     assert.equal(page.start(bytes), false);
     assert.equal(view.status, 'Error [0x0305]: Data corrupted.');
     assert.equal(view.statusColour, 'red');

@@ -46,3 +46,8 @@ export function crc8(data: Uint8Array): number {
   }
   return c;
 }
+
+// Lower-case hex, two digits a byte.
+export function toHex(data: Uint8Array): string {
+  return Array.from(data, (b) => b.toString(16).padStart(2, '0')).join('');
+}

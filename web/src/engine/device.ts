@@ -1,9 +1,11 @@
 // What the updater does with one device over a port, as the native workers do it: the search (one identity
 // request, three tries) and the programming pass (identity, every flash line, every EEPROM line, kTriesPerLine tries a
 // line, a pause, then the reset, sent only after every line was written). How a pass ended is a value (ProgEnd).
+// A pass starts at the line's own rate and goes on at the window's pace from the first line that needed a re-send:
+// a device that loses a request sent right after its reply then costs one re-send, not one on every line.
 import { Command, decodeDeviceId, eepromFrame, flashFrame, frame, type DeviceId } from './frames';
 import type { DataLine } from './package';
-import { kProgSession, kResetPauseMs, kSearchSession, kTriesPerLine, session, type Clock, type Port } from './session';
+import { kProgSession, kResetPauseMs, kSearchSession, kTriesPerLine, Pace, session, type Clock, type Port } from './session';
 
 export async function searchDevice(port: Port, clock: Clock): Promise<DeviceId> {
   const { reply } = await session(port, clock, frame(Command.Identity), kSearchSession);
@@ -29,6 +31,7 @@ export interface ProgResult {
   device?: DeviceId; // what answered the identity request
   failedLine?: LineRef;
   resends: number;
+  pace: Pace; // the pace the pass ended at
   error?: unknown; // the last failure, for whoever words it
 }
 
@@ -43,18 +46,31 @@ export function progPercent(i: number, d: number): number {
 // Whether an error is the port's own (the adapter's), not a reply that failed the rules.
 export type IsPortFailure = (e: unknown) => boolean;
 
+// What a pass tells its caller as it goes, and asks of it.
+export interface ProgHooks {
+  onProgress(percent: number): void; // after each line written
+  onSlower(): void; // the pass goes on at the window's pace from now on
+  stopped(): boolean; // asked before each line: true ends the pass there (Stopped)
+  isPortFailure: IsPortFailure;
+}
+
 export async function programDevice(
   port: Port,
   clock: Clock,
   lines: { flash: DataLine[]; eeprom: DataLine[] },
-  onProgress: (percent: number) => void,
-  stopped: () => boolean,
-  isPortFailure: IsPortFailure,
+  hooks: ProgHooks,
 ): Promise<ProgResult> {
-  const result: ProgResult = { end: ProgEnd.NoIdentity, resends: 0 };
+  const { isPortFailure } = hooks;
+  const result: ProgResult = { end: ProgEnd.NoIdentity, resends: 0, pace: Pace.LineRate };
+  const slower = () => {
+    if (result.pace === Pace.Window) return;
+    result.pace = Pace.Window;
+    hooks.onSlower();
+  };
   const exchange = async (request: Uint8Array) => {
-    const r = await session(port, clock, request, kProgSession);
+    const r = await session(port, clock, request, kProgSession, result.pace);
     result.resends += r.resends;
+    if (r.resends > 0) slower();
     return r.reply;
   };
   try {
@@ -71,7 +87,7 @@ export async function programDevice(
   ];
   for (const [memory, list, before] of memories) {
     for (let i = 0; i < list.length; ++i) {
-      if (stopped()) return { ...result, end: ProgEnd.Stopped, failedLine: { memory, index: i } };
+      if (hooks.stopped()) return { ...result, end: ProgEnd.Stopped, failedLine: { memory, index: i } };
       const request = memory === 'flash' ? flashFrame(list[i].A, list[i].D) : eepromFrame(list[i].A, list[i].D);
       for (let failures = 0; ; ) {
         try {
@@ -82,9 +98,10 @@ export async function programDevice(
           if (isPortFailure(e)) return { ...result, end: ProgEnd.PortFailed, failedLine: { memory, index: i } };
           if (++failures >= kTriesPerLine) return { ...result, end: ProgEnd.LineFailed, failedLine: { memory, index: i } };
           ++result.resends;
+          slower();
         }
       }
-      onProgress(progPercent(before + i, d));
+      hooks.onProgress(progPercent(before + i, d));
     }
   }
   await clock.sleep(kResetPauseMs);

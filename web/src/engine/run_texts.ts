@@ -1,6 +1,6 @@
 // Why a device's programming failed and its words, by the one rule and the one table the native window and tools are
 // built from (bootloader/fail_reasons.json): how the pass ended, why its port did not open, what one identity
-// request after a failed line found. And the page's own texts. Pure functions.
+// request after a failed line found. Pure functions.
 import { probe, rule, words } from '../../../bootloader/fail_reasons.json';
 import { Lang } from './cp1251';
 
@@ -42,18 +42,4 @@ export function failReasonOf(end: PassEnd, open?: PortFault, finding?: ProbeFind
 
 export function failReasonText(why: FailReason, lang: Lang): string {
   return words[why][lang === Lang.English ? 1 : 0];
-}
-
-// The page's own texts: the control that opens the browser's port chooser, and the line of a browser without serial
-// access, which is all such a page shows.
-export function addPortText(lang: Lang): string {
-  return lang === Lang.English ? 'Add a device port…' : 'Добавить порт устройства…';
-}
-
-export function noSerialText(lang: Lang): string {
-  return lang === Lang.English
-    ? 'This browser cannot reach serial ports: open this page in Chrome, Edge or Opera on a computer, or use the ' +
-        'updater for Windows or Linux.'
-    : 'Этот браузер не работает с последовательными портами: откройте эту страницу в Chrome, Edge или Opera на ' +
-        'компьютере или воспользуйтесь программой обновления для Windows или Linux.';
 }

@@ -53,6 +53,14 @@ export function sendWaitMs(n: number, baud = kBaud): number {
   return perByte * byteTimeMs(baud) * Math.max(n - framingBytes, 1);
 }
 
+// How a request is followed: at the line's own rate (the reply read from the write on, the next request as soon as it
+// is whole) or at the window's pace (the request's time on the line slept first, as the native engine's own pace
+// does), which leaves a device that needs a breath after each reply the time the window gives it.
+export enum Pace {
+  LineRate,
+  Window,
+}
+
 export interface Exchange {
   reply: Uint8Array;
   resends: number; // requests sent again because the one before got no reply byte
@@ -63,6 +71,7 @@ export async function session(
   clock: Clock,
   request: Uint8Array,
   p: SessionParams,
+  pace = Pace.LineRate,
   baud = kBaud,
 ): Promise<Exchange> {
   const gap = Math.max(lineGapMs(baud), p.betPacks);
@@ -74,7 +83,8 @@ export async function session(
     if (attempt > 0) ++resends;
     port.discard();
     await port.write(request);
-    const timeOutFrom = clock.now() + Math.round(sendWait);
+    if (pace === Pace.Window) await clock.sleep(sendWait);
+    const timeOutFrom = pace === Pace.Window ? clock.now() : clock.now() + Math.round(sendWait);
     reply = await collect(port, clock, p, gap, timeOutFrom);
     if (reply.length > 0) break;
     if (p.dublWait > 0) await clock.sleep(p.dublWait);

@@ -1,6 +1,7 @@
 // The page's face: the window's parts as HTML elements (the logo, the caption, the status line, the device rows with
-// their check boxes, one progress bar, Next, Close and the control that opens the port chooser), drawn as the View
-// the Updater speaks to.
+// their check boxes, one progress bar, Next, Close), the page's own (the control that opens the port chooser, the
+// first visit's guidance, "Copy details" and the field a report is copied from by hand where the clipboard refuses),
+// drawn as the View the Updater speaks to.
 import { Lang } from '../engine/cp1251';
 import type { Colour, RowView, View } from '../updater';
 import device from '../../../app/pictures/device.png';
@@ -58,8 +59,11 @@ export class DomView implements View {
   private devicesTitle: HTMLHeadingElement;
   private stateTitle: HTMLHeadingElement;
   private rows: HTMLUListElement;
+  private guide: HTMLParagraphElement;
   private bar: HTMLProgressElement;
+  private report: HTMLTextAreaElement;
   readonly add: HTMLButtonElement;
+  readonly details: HTMLButtonElement;
   readonly next: HTMLButtonElement;
   readonly close: HTMLButtonElement;
 
@@ -75,14 +79,22 @@ export class DomView implements View {
     this.status.setAttribute('role', 'status');
     const list = element('section', 'devices', frame);
     this.devicesTitle = element('h2', undefined, list);
+    this.guide = element('p', 'guide', list);
+    this.guide.hidden = true;
     this.rows = element('ul', undefined, list);
     this.add = element('button', 'add', list);
     const foot = element('footer', undefined, frame);
     this.bar = element('progress', undefined, foot);
     this.bar.max = 1000;
+    this.bar.value = 0; // still until a search has something to ask
     this.next = element('button', 'next', foot);
     this.close = element('button', 'close', foot);
     this.next.disabled = true;
+    this.details = element('button', 'details', frame);
+    this.details.hidden = true;
+    this.report = element('textarea', 'report', frame);
+    this.report.readOnly = true;
+    this.report.hidden = true;
   }
 
   setLanguage(lang: Lang) {
@@ -116,10 +128,36 @@ export class DomView implements View {
     if ('marquee' in p) this.bar.removeAttribute('value');
     else this.bar.value = p.position;
   }
-  clearRows() {
-    this.rows.replaceChildren();
+  setGuide(text: string | undefined) {
+    this.guide.textContent = text ?? '';
+    this.guide.hidden = text === undefined;
+  }
+  setDetails(text: string, shown: boolean) {
+    this.details.textContent = text;
+    this.details.hidden = !shown;
   }
   addRow(): RowView {
     return new DomRow(this.rows);
+  }
+  ask(question: string) {
+    return window.confirm(question);
+  }
+  leave() {
+    window.close();
+  }
+  // The clipboard takes the text only from a focused page the browser trusts; elsewhere the report is shown in a
+  // field, selected, for the user to copy by hand.
+  async copy(text: string) {
+    try {
+      await navigator.clipboard.writeText(text);
+      this.report.hidden = true;
+      return true;
+    } catch {
+      this.report.value = text;
+      this.report.hidden = false;
+      this.report.focus();
+      this.report.select();
+      return false;
+    }
   }
 }

@@ -1,0 +1,66 @@
+// The page's own words, in Russian and English: the port control, the first visit's guidance, why serial ports cannot
+// be reached here, the words of a port added by hand, of the slower pace, of Close and of the support report's
+// control. The words the page shares with the native programs are not here (texts.ts, run_texts.ts). Pure functions.
+import { Lang } from './cp1251';
+import { format } from './texts';
+
+type Pair = readonly [ru: string, en: string];
+const pick = (p: Pair, lang: Lang) => p[lang === Lang.English ? 1 : 0];
+
+const kAddPort: Pair = ['Добавить порт устройства…', 'Add a device port…'];
+const kAddPortFirst: Pair = ['Добавьте порт устройства, чтобы начать.', "Add the device's port to begin."];
+const kGuide: Pair = [
+  'Этой странице ещё не открыт ни один порт. Подключите устройство, нажмите «Добавить порт устройства…» и выберите ' +
+    'в списке браузера его порт: обычно это USB-адаптер последовательного порта («USB Serial» или название ' +
+    'адаптера). Дальше страница сама найдёт устройство.',
+  'No port is open to this page yet. Plug the device in, press "Add a device port…" and pick its port in the ' +
+    "browser's list: usually a USB serial adapter (\"USB Serial\" or the adapter's name). The page then finds the " +
+    'device by itself.',
+];
+const kNoSerialBrowser: Pair = [
+  'Этот браузер не работает с последовательными портами: откройте эту страницу в Chrome, Edge или Opera на ' +
+    'компьютере или воспользуйтесь программой обновления для Windows или Linux.',
+  'This browser cannot reach serial ports: open this page in Chrome, Edge or Opera on a computer, or use the ' +
+    'updater for Windows or Linux.',
+];
+const kNoSerialInsecure: Pair = [
+  'Страница работает с последовательными портами, только если она открыта по адресу https:// или как файл, а она ' +
+    'открыта с %s. Откройте её по адресу https:// или сохраните и откройте файл.',
+  'This page reaches serial ports only when it is opened from an https:// address or as a file, and it was opened ' +
+    'from %s. Open it from an https:// address, or save it and open the file.',
+];
+const kAddedNoDevice: Pair = [
+  'На добавленном порту устройство не ответило: проверьте устройство и кабель и добавьте порт ещё раз.',
+  'No device answered on the added port: check the device and its cable, then add the port again.',
+];
+const kSlower: Pair = ['устройство пропустило строку: продолжаем медленнее', 'the device missed a line: going on at a slower pace'];
+const kCloseQuestion: Pair = [
+  'Идёт обновление устройств. Остановить его? Каждое устройство остановится после текущей строки и останется в ' +
+    'режиме обновления: обновите его позже ещё раз.',
+  'Devices are being updated. Stop now? Each device stops after its current line and stays in update mode: update ' +
+    'it again later.',
+];
+const kStopping: Pair = ['Остановка после текущих строк . . .', 'Stopping after the current lines . . .'];
+const kStopped: Pair = [
+  'Остановлено. Закройте эту вкладку или перезагрузите страницу, чтобы начать поиск заново.',
+  'Stopped. Close this tab, or reload the page to search again.',
+];
+const kCopyDetails: Pair = ['Скопировать сведения', 'Copy details'];
+const kCopied: Pair = ['Сведения скопированы', 'Details copied'];
+
+export const addPortText = (lang: Lang) => pick(kAddPort, lang);
+// The status line while no port is granted, and the guidance beside the empty list.
+export const addPortFirstText = (lang: Lang) => pick(kAddPortFirst, lang);
+export const guideText = (lang: Lang) => pick(kGuide, lang);
+// No serial API: because the page was not opened from https or a file (origin: where it was opened from), or because
+// the browser has none.
+export const noSerialText = (lang: Lang, insecureOrigin?: string) =>
+  insecureOrigin === undefined ? pick(kNoSerialBrowser, lang) : format(pick(kNoSerialInsecure, lang), insecureOrigin);
+export const addedNoDeviceText = (lang: Lang) => pick(kAddedNoDevice, lang);
+// A row's second line while its device goes on at the window's pace after a missed line.
+export const slowerText = (lang: Lang) => pick(kSlower, lang);
+export const closeQuestionText = (lang: Lang) => pick(kCloseQuestion, lang);
+export const stoppingText = (lang: Lang) => pick(kStopping, lang);
+export const stoppedText = (lang: Lang) => pick(kStopped, lang);
+export const copyDetailsText = (lang: Lang) => pick(kCopyDetails, lang);
+export const copiedText = (lang: Lang) => pick(kCopied, lang);
