@@ -5,7 +5,17 @@
 // a device that loses a request sent right after its reply then costs one re-send, not one on every line.
 import { Command, decodeDeviceId, eepromFrame, flashFrame, frame, type DeviceId } from './frames';
 import type { DataLine } from './package';
-import { kProgSession, kResetPauseMs, kSearchSession, kTriesPerLine, Pace, session, type Clock, type Port } from './session';
+import {
+  kProgSession,
+  kResetPauseMs,
+  kSearchSession,
+  kTriesPerLine,
+  Pace,
+  sendWaitMs,
+  session,
+  type Clock,
+  type Port,
+} from './session';
 
 export async function searchDevice(port: Port, clock: Clock): Promise<DeviceId> {
   const { reply } = await session(port, clock, frame(Command.Identity), kSearchSession);
@@ -70,7 +80,12 @@ export async function programDevice(
   const exchange = async (request: Uint8Array) => {
     const r = await session(port, clock, request, kProgSession, result.pace);
     result.resends += r.resends;
-    if (r.resends > 0) slower();
+    if (r.resends > 0 && result.pace === Pace.LineRate) {
+      slower();
+      // The re-sent request was answered at the line's rate: the breath the window's pace would have left after it
+      // comes before the next request.
+      await clock.sleep(sendWaitMs(request.length));
+    }
     return r.reply;
   };
   try {
