@@ -72,12 +72,31 @@ void PackWeb(const std::string& firmware, const std::string& out, const std::str
     TZorelBootLoaderHexDataFile FH;
     CheckFirmware(fw, FH, strict);
     const ABytes page = ReadFileBytes(basePath);
-    if (!IsWebPage(page))
-        throw Exception("--base " + PathUtf8(basePath) +
-                        " is not the web updater's page (it holds no package element): pass " + kWebTemplate +
+    bool carries = false;
+    const std::string given = "--base " + PathUtf8(basePath);
+    const TWebPageFault fault = CheckWebPageBase(page, carries);
+    switch (fault) {
+    case TWebPageFault::NotAPage:
+        throw Exception(given + " is not the web updater's page (it holds no package element): pass " + kWebTemplate +
                         " or a web updater");
+    case TWebPageFault::ScriptChanged:
+    case TWebPageFault::StyleChanged:
+        // A browser runs only the script and style the page's policy names: an edited page would show nothing.
+        throw Exception(given + " is an edited copy of the web updater's page (its " +
+                        (fault == TWebPageFault::ScriptChanged ? "script" : "style") +
+                        " is not the one its policy allows, so a browser would show a blank page): pass " +
+                        kWebTemplate + " or a web updater made by nerid pack");
+    case TWebPageFault::PackageDamaged:
+        throw Exception(given + " is a damaged copy of a web updater (its package does not match its digest): pass a "
+                               "sound web updater or " +
+                        kWebTemplate);
+    case TWebPageFault::None:
+        break;
+    }
     WriteFileReplacing(output, WebPageWithPackage(page, SealPackage(fw.Container)),
                        fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+    if (carries)
+        std::cout << "replaced the firmware package that " << PathUtf8(basePath) << " carried\n";
 }
 
 // The base executable without any package: refused unless it is an executable (of Target's kind, when one is

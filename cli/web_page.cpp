@@ -1,6 +1,8 @@
 // The package element of the web updater's page, read and replaced; base64 both ways.
 #include "cli/web_page.h"
 
+#include "base/sha256.h"
+#include "package/digest.h"
 #include "package/package_error.h"
 
 #include <cstring>
@@ -22,7 +24,58 @@ bool Element(const std::string& text, std::size_t& begin, std::size_t& end)
     return end != std::string::npos;
 }
 
+// The text between Open and the next Close after it, from At on; false without both.
+bool Between(const std::string& text, const std::string& Open, const std::string& Close, std::size_t At, std::string& Out)
+{
+    const std::size_t open = text.find(Open, At);
+    if (open == std::string::npos)
+        return false;
+    const std::size_t from = open + Open.size();
+    const std::size_t close = text.find(Close, from);
+    if (close == std::string::npos)
+        return false;
+    Out = text.substr(from, close - from);
+    return true;
+}
+
+// The source a Content-Security-Policy names for Text: 'sha256-' and the base64 of its SHA-256.
+std::string PolicyHash(const std::string& Text)
+{
+    const TSha256 d = Sha256(reinterpret_cast<const std::uint8_t*>(Text.data()), Text.size());
+    return "'sha256-" + Base64(ABytes(d.begin(), d.end())) + "'";
+}
+
 } // namespace
+
+TWebPageFault CheckWebPageBase(const ABytes& Page, bool& Carries)
+{
+    Carries = false;
+    const std::string text(Page.begin(), Page.end());
+    std::size_t b = 0, e = 0;
+    if (!Element(text, b, e))
+        return TWebPageFault::NotAPage;
+    // The page's own script is the <script> element without attributes, its style the one <style> element; the
+    // policy in the <meta> names each by its hash.
+    std::string policy, script, style;
+    if (!Between(text, "http-equiv=\"Content-Security-Policy\" content=\"", "\"", 0, policy) ||
+        !Between(text, "<script>", "</script>", 0, script) || policy.find(" script-src " + PolicyHash(script) + ";") == std::string::npos)
+        return TWebPageFault::ScriptChanged;
+    if (!Between(text, "<style>", "</style>", 0, style) || policy.find(" style-src " + PolicyHash(style) + ";") == std::string::npos)
+        return TWebPageFault::StyleChanged;
+    const std::string content = text.substr(b, e - b);
+    if (content.find("@PACKAGE@") != std::string::npos)
+        return TWebPageFault::None;
+    Carries = true;
+    ABytes package;
+    if (!FromBase64(content, package))
+        return TWebPageFault::PackageDamaged;
+    try {
+        OpenPackage(package);
+    } catch (const EPackageError&) {
+        return TWebPageFault::PackageDamaged;
+    }
+    return TWebPageFault::None;
+}
 
 std::string Base64(const ABytes& Data)
 {

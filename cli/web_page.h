@@ -18,6 +18,20 @@ ABytes WebPagePackage(const ABytes& Page);
 // updater page replaces its package, and the same package gives the same bytes.
 ABytes WebPageWithPackage(const ABytes& Page, const ABytes& Package);
 
+// What is wrong with a page given as the base of a web updater, as a value (the words are the caller's).
+enum class TWebPageFault {
+    None,
+    NotAPage,       // no package element
+    ScriptChanged,  // its script is not the one its policy allows (an edited page: the browser would run nothing)
+    StyleChanged,   // its style is not the one its policy allows
+    PackageDamaged, // an updater page whose package is not base64 or does not match its digest
+};
+
+// Checks Page as a base: the package element, the script and the style against the SHA-256 its
+// Content-Security-Policy names, and the package of an updater page. Carries: whether it held a package (an updater
+// page, not the template).
+TWebPageFault CheckWebPageBase(const ABytes& Page, bool& Carries);
+
 std::string Base64(const ABytes& Data);
 // Refuses (returns false) anything but base64 with its padding; blanks and line ends are skipped.
 bool FromBase64(const std::string& Text, ABytes& Out);

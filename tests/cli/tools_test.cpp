@@ -707,7 +707,9 @@ TEST_F(ToolsTest, PackTargetWebMakesOnePageThatCarriesThePackage)
     EXPECT_NE(text.find(Base64(container)), std::string::npos);
 
     // Over a page: another firmware gives that firmware's page on the template, the first one gives the first page.
-    ASSERT_EQ(Nerid({"pack", other, "--target", "web", "-o", PathOf("o.html"), "--base", PathOf("u.html")}).Rc, 0);
+    r = Nerid({"pack", other, "--target", "web", "-o", PathOf("o.html"), "--base", PathOf("u.html")});
+    ASSERT_EQ(r.Rc, 0) << r.Err;
+    EXPECT_EQ(r.Out, "replaced the firmware package that " + PathOf("u.html") + " carried\n");
     EXPECT_EQ(InfoJson(PathOf("o.html"))["name"], "OTHER");
     ASSERT_EQ(Nerid({"pack", other, "--target", "web", "-o", PathOf("o2.html")}).Rc, 0);
     EXPECT_EQ(ReadBytes(PathOf("o.html")), ReadBytes(PathOf("o2.html")));
@@ -734,6 +736,37 @@ TEST_F(ToolsTest, PackTargetWebMakesOnePageThatCarriesThePackage)
                          " is not the web updater's page (it holds no package element): pass "
                          "nerid-web.html or a web updater\n");
     EXPECT_FALSE(fs::exists(PathOf("x.html")));
+
+    // A base whose script or style is not the one its policy allows (an edited page: a browser shows it blank), or
+    // whose package does not match its digest, is refused as the native --base refuses a damaged updater.
+    const auto edited = [&](const std::string& from, const std::string& to) {
+        std::string t = text;
+        const std::size_t i = t.find(from);
+        EXPECT_NE(i, std::string::npos) << from;
+        return t.replace(i, from.size(), to);
+    };
+    const struct {
+        const char* name;
+        std::string page;
+        std::string words;
+    } refused[] = {
+        {"script.html", edited("<script>", "<script>;"),
+         " is an edited copy of the web updater's page (its script is not the one its policy allows, so a browser "
+         "would show a blank page): pass nerid-web.html or a web updater made by nerid pack\n"},
+        {"style.html", edited("<style>", "<style> "),
+         " is an edited copy of the web updater's page (its style is not the one its policy allows, so a browser "
+         "would show a blank page): pass nerid-web.html or a web updater made by nerid pack\n"},
+        {"damaged.html", damaged,
+         " is a damaged copy of a web updater (its package does not match its digest): pass a sound web updater or "
+         "nerid-web.html\n"},
+    };
+    for (const auto& c : refused) {
+        WriteBytes(PathOf(c.name), ABytes(c.page.begin(), c.page.end()));
+        r = Nerid({"pack", hex, "--target", "web", "-o", PathOf("x.html"), "--base", PathOf(c.name)});
+        EXPECT_EQ(r.Rc, 1) << c.name;
+        EXPECT_EQ(r.Err, "--base " + PathOf(c.name) + c.words);
+        EXPECT_FALSE(fs::exists(PathOf("x.html"))) << c.name;
+    }
 }
 
 TEST(Base64, RoundTripsEveryLengthAndRefusesWhatIsNot)

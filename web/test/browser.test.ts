@@ -164,7 +164,7 @@ describe('the page in chromium', () => {
       assert.equal(s.serialApi, false, 'the browser keeps the API from an insecure page');
       assert.equal(
         s.status,
-        `This page reaches serial ports only when it is opened from an https:// address or as a file, and it was opened from http://updates.example:${port}. Open it from an https:// address, or save it and open the file.`,
+        `This page reaches serial ports only when it is opened from an https address or as a file, and it was opened from http://updates.example:${port}. Open it from an https address, or save it and open the file.`,
       );
       assert.equal(s.add.hidden, true);
       assert.equal(s.barMoves, false);

@@ -24,10 +24,10 @@ const kNoSerialBrowser: Pair = [
     'updater for Windows or Linux.',
 ];
 const kNoSerialInsecure: Pair = [
-  'Страница работает с последовательными портами, только если она открыта по адресу https:// или как файл, а она ' +
-    'открыта с %s. Откройте её по адресу https:// или сохраните и откройте файл.',
-  'This page reaches serial ports only when it is opened from an https:// address or as a file, and it was opened ' +
-    'from %s. Open it from an https:// address, or save it and open the file.',
+  'Страница работает с последовательными портами, только если она открыта по адресу https или как файл, а она ' +
+    'открыта с %s. Откройте её по адресу https или сохраните и откройте файл.',
+  'This page reaches serial ports only when it is opened from an https address or as a file, and it was opened ' +
+    'from %s. Open it from an https address, or save it and open the file.',
 ];
 const kAddedNoDevice: Pair = [
   'На добавленном порту устройство не ответило: проверьте устройство и кабель и добавьте порт ещё раз.',
