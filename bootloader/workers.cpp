@@ -207,11 +207,26 @@ void TZorelProgBootLoaderThreadCtrl::ExecRepeat()
                         FError = Format("%s 0x%c%.3zX", LangText(10).c_str(), tag, i);
                         throw Exception(FError);
                     }
+                    // The line's request: two framing bytes, the address (two words' bytes for flash, one for
+                    // EEPROM), the line, the check byte.
+                    const std::size_t requestBytes = 2 + (memory == TMemoryKind::Flash ? 2 : 1) + lines[i].D.size() + 1;
+                    const std::uint32_t resendsBefore = link.Resends();
+                    // The line-rate exchange goes on at the updater's own pace from the first line that needed a
+                    // re-send: a device that loses a request sent right after its answer then costs one re-send,
+                    // not one a line. The re-sent request was answered at the line's rate, so the breath the
+                    // updater's pace would have left after it comes first.
+                    const auto slowerAfterResend = [&] {
+                        if (!link.FastExchange() || link.Resends() == resendsBefore)
+                            return;
+                        link.SetFastExchange(false);
+                        SleepMs(SendWaitMs(requestBytes, link.ByteTime()));
+                    };
                     try {
                         if (memory == TMemoryKind::Flash)
                             link.Flash(lines[i].A, lines[i].D);
                         else
                             link.EEPROM(static_cast<std::uint8_t>(lines[i].A & 0xFF), lines[i].D);
+                        slowerAfterResend();
                         // A reopen in any try of this line (one that failed too) counts.
                         if (link.Reopens() != reopensSeen) {
                             reopensSeen = link.Reopens();
@@ -226,6 +241,7 @@ void TZorelProgBootLoaderThreadCtrl::ExecRepeat()
                             FEnd = TProgEnd::LineFailed;
                             throw;
                         }
+                        link.SetFastExchange(false); // a failed try: the next ones at the updater's pace
                         // The port went and came back during this try: before the line is tried again, whatever
                         // answers there now is asked who it is.
                         if (link.Reopens() != reopensSeen) {

@@ -177,8 +177,8 @@ void AddFlashCommand(CLI::App& app)
     cmd->add_flag("--fast", o->fast,
                   "line-rate exchange: look for each answer from the moment the request is written instead of "
                   "waiting the request's own time first, and ask the port's driver for low latency while it is "
-                  "open; the time-outs and re-sends are the updater's. For devices that take a request at any time "
-                  "after their answer: a rising resends count means the device needs the updater's pace");
+                  "open; the time-outs and re-sends are the updater's. A device whose line needed a re-send is "
+                  "finished at the updater's pace (one that loses a request sent right after its answer)");
     auto* watch = cmd->add_flag("--watch", o->watch,
                                 "production station: search the ports again and again and program each board as it "
                                 "is plugged in, once per placement, one result line (with --json one JSON object, "

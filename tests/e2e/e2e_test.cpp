@@ -628,9 +628,9 @@ TEST_F(E2ETest, FaultMatrix)
          // its one re-send), which nothing answers.
          {1, 1}},
         // The updater's pace leaves such a device its time for nearly every line (the identity, asked right after
-        // the search's, can be lost, and on a loaded machine a line or two more); --fast loses each of the 6 lines
-        // once (a slow host, as under a sanitizer, now and then comes late enough to be heard) and gets them through
-        // re-sends, never a corrupted line. How many re-sends it took is in the words: only their start is compared.
+        // the search's, can be lost, and on a loaded machine a line or two more); --fast loses its first line once
+        // and goes on at the updater's pace from there (a line more may be lost on a loaded machine), never a
+        // corrupted line. How many re-sends it took is in the words: only their start is compared.
         {"deaf 10 ms after each answer",
          {"--fault", "deaf=10"},
          "",
@@ -643,7 +643,7 @@ TEST_F(E2ETest, FaultMatrix)
          -1,
          0,
          {0, 3},
-         {4, 7}},
+         {1, 4}},
         // Something that answers, but not as a bootloader: said apart from a silent port, with the reply's fault.
         {"short identity",
          {"--fault", "short-id"},
