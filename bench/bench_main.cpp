@@ -719,7 +719,7 @@ struct TPageRun {
     std::string Status;
 };
 
-TPageRun PageRun(const fs::path& page, const TPackageContents& pkg, int count)
+TPageRun PageRun(const fs::path& page, const TPackageContents& pkg, int count, const std::string& fault = "")
 {
     const fs::path script = gOut.parent_path() / "web" / "bench" / "page_bench.mjs";
     const char* web = std::getenv("NERID_WEB_DIR");
@@ -727,8 +727,11 @@ TPageRun PageRun(const fs::path& page, const TPackageContents& pkg, int count)
     if (!fs::exists(script) || !web || !node)
         throw std::runtime_error(
             "the page benchmark is not built (./run bench builds it and sets NERID_WEB_DIR and NERID_NODE)");
-    const TProc r = Run({node, script.string(), "--page", page.string(), "--count", std::to_string(count), "--tools",
-                         gTools.string(), "--web", web, "--work", (gOut / "work" / "page").string()});
+    std::vector<std::string> a = {node, script.string(), "--page", page.string(), "--count", std::to_string(count),
+                                  "--tools", gTools.string(), "--web", web, "--work", (gOut / "work" / "page").string()};
+    if (!fault.empty())
+        a.insert(a.end(), {"--fault", fault});
+    const TProc r = Run(a);
     if (r.Rc != 0)
         throw std::runtime_error("the page benchmark failed: " +
                                  ReadText(gOut / "work" / ("out-" + std::to_string(gRuns) + ".err")));
@@ -772,6 +775,22 @@ void WebLineRate(const fs::path& fullHex, const fs::path& smallHex)
            Fmt("%.2f s / %.2f s", whole.Ms / 1000, limit / 1000));
     Figure("web page 8 devices at once / 1 device", eight / one, 1.03,
            Fmt("%.2f s / %.2f s", eight / 1000, one / 1000));
+    // Against the native tools on the same line: nerid flash --fast on one device, and on a device that loses a
+    // request sent right after its answer (deaf=5) the window's exchange (nerid flash without --fast), which the
+    // page falls back to after its first re-send.
+    const std::vector<std::string> writes = {"--write-ms", "5"};
+    const TFlashRun fast = FlashRun(fullHex, full, 1, writes, {"--fast"});
+    const TFlashRun deafWindow = FlashRun(fullHex, full, 1, {"--write-ms", "5", "--fault", "deaf=5"});
+    const TPageRun deafPage = PageRun(fullPage, full, 1, "deaf=5");
+    holds = holds && fast.Holds && deafWindow.Holds && deafPage.Holds;
+    gDetails["web_line_rate"]["flash_fast_ms"] = fast.UpdateMs;
+    gDetails["web_line_rate"]["deaf_page_ms"] = deafPage.Ms;
+    gDetails["web_line_rate"]["deaf_window_exchange_ms"] = deafWindow.UpdateMs;
+    gDetails["web_line_rate"]["memory_equals_package"] = holds;
+    Figure("web page whole update / nerid flash --fast", whole.Ms / fast.UpdateMs, 1.02,
+           Fmt("%.2f s / %.2f s", whole.Ms / 1000, fast.UpdateMs / 1000));
+    Figure("web page on a deaf device / window's exchange", deafPage.Ms / deafWindow.UpdateMs, 1.05,
+           Fmt("%.2f s / %.2f s", deafPage.Ms / 1000, deafWindow.UpdateMs / 1000));
     std::printf("    web page: memory %s\n", holds ? "equals the package on every device" : "DIFFERS");
 }
 

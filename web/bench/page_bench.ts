@@ -2,7 +2,7 @@
 // --write-ms 5) programmed by the page in Debian's Chromium through the browser's serial stack (test/serial_rig.sh:
 // the simulators' terminals are the browser's only serial ports). Prints one JSON object: the run's milliseconds
 // as the page measured them (first device's start to last one's end), its status line, the simulator's dump file.
-// Usage: node page_bench.mjs --page UPDATER.html --count N --tools DIR --web DIR --work DIR
+// Usage: node page_bench.mjs --page UPDATER.html --count N --tools DIR --web DIR --work DIR [--fault KIND=ARG]
 import { spawn } from 'node:child_process';
 import { copyFileSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
@@ -20,6 +20,8 @@ const count = Number(arg('--count'));
 const tools = arg('--tools');
 const webDir = arg('--web');
 const work = arg('--work');
+// A fault of the simulated devices (nerid sim --fault), when given.
+const fault = process.argv.includes('--fault') ? arg('--fault') : undefined;
 
 async function main() {
   if (process.getuid?.() !== 0) throw new Error('page_bench: needs root (the browser runs in a private mount namespace)');
@@ -28,7 +30,8 @@ async function main() {
   mkdirSync(env.XDG_RUNTIME_DIR, { recursive: true, mode: 0o700 });
   const dump = join(work, `page-dump-${count}.json`);
   const sim = spawn(join(tools, 'nerid'),
-    ['sim', '--count', String(count), '--baud', '19200', '--write-ms', '5', '--dump', dump], { env, stdio: ['ignore', 'pipe', 'inherit'] });
+    ['sim', '--count', String(count), '--baud', '19200', '--write-ms', '5', '--dump', dump, ...(fault ? ['--fault', fault] : [])],
+    { env, stdio: ['ignore', 'pipe', 'inherit'] });
   // Whatever way this script ends, the simulator ends with it.
   process.on('exit', () => sim.exitCode === null && sim.kill('SIGKILL'));
   const ports: string[] = [];
