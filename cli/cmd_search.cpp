@@ -2,6 +2,7 @@
 #include "base/format.h"
 #include "cli/commands.h"
 #include "cli/identity_output.h"
+#include "core/diagnosis.h"
 #include "core/interrupt.h"
 #include "core/search.h"
 
@@ -25,6 +26,27 @@ void PrintText(const std::vector<TPortSearch>& results)
     }
 }
 
+nlohmann::ordered_json ProcessesJson(const std::vector<TProcessRef>& list)
+{
+    nlohmann::ordered_json out = nlohmann::ordered_json::array();
+    for (const TProcessRef& p : list)
+        out.push_back({{"pid", p.Pid}, {"name", p.Name}});
+    return out;
+}
+
+const char* TroubleName(TAdapterTrouble t)
+{
+    switch (t) {
+    case TAdapterTrouble::None:
+        return "none";
+    case TAdapterTrouble::NoDriver:
+        return "no driver";
+    case TAdapterTrouble::Claimed:
+        return "claimed";
+    }
+    return "";
+}
+
 } // namespace
 
 void AddSearchCommand(CLI::App& app)
@@ -38,10 +60,16 @@ void AddSearchCommand(CLI::App& app)
     cmd->add_option("--port", *ports, "port to ask (repeatable); default: every port discovery lists");
     cmd->add_flag("--json", *json,
                   "print a JSON list, one object per port: port, ok, error and, for a device, name, version, "
-                  "boot_version, boot_type, type, variant, revision, id, checksum, date");
+                  "boot_version, boot_type, type, variant, revision, id, checksum, date; for a busy port holders "
+                  "(pid, name of each process that has it open, where the system tells); without --port, one more "
+                  "object per USB serial adapter without a port: port null, ok false, error (why, what to do), "
+                  "adapter (chip, usb_id, driver, trouble: no driver or claimed, claimants)");
     cmd->callback([ports, json] {
         InstallInterruptHandler();
         const std::vector<TPortSearch> results = SearchPorts(PortsToUse(*ports));
+        // Ports named on the command line are the user's choice: the system's other adapters are left out then.
+        const TDiagnosis why = Diagnose(results, ports->empty() ? ListUsbSerialAdapters() : std::vector<TUsbAdapter>{},
+                                        [](const std::string& port) { return ProcessesHolding(port); });
         bool any = false;
         nlohmann::ordered_json list = nlohmann::ordered_json::array();
         for (const TPortSearch& r : results) {
@@ -49,14 +77,36 @@ void AddSearchCommand(CLI::App& app)
             nlohmann::ordered_json j = {{"port", r.Port}, {"ok", r.Ok}, {"error", SearchWords(r)}};
             if (r.Ok)
                 j.update(DevIDJson(r.DevID));
+            for (const TBusyPort& b : why.Busy)
+                if (b.Port == r.Port)
+                    j["holders"] = ProcessesJson(b.Holders);
             list.push_back(j);
         }
-        if (*json)
+        for (const TUsbAdapter& a : why.AdaptersWithoutPort)
+            list.push_back({{"port", nullptr},
+                            {"ok", false},
+                            {"error", AdapterWords(a)},
+                            {"adapter",
+                             {{"chip", a.Chip},
+                              {"usb_id", Format("%.4x:%.4x", a.Vid, a.Pid)},
+                              {"driver", a.Driver},
+                              {"trouble", TroubleName(a.Trouble)},
+                              {"claimants", ProcessesJson(a.Claimants)}}}});
+        if (*json) {
             std::cout << list.dump(2) << "\n";
-        else if (results.empty())
-            std::cout << "no port to search\n";
-        else
-            PrintText(results);
+        } else {
+            if (results.empty())
+                std::cout << "no port to search\n";
+            else
+                PrintText(results);
+            // Why nothing (or not everything) answered, and what to do.
+            const std::vector<std::string> lines = DiagnosisLines(why);
+            if (!lines.empty() && (!any || !why.Busy.empty() || !why.AdaptersWithoutPort.empty())) {
+                std::cout << "why:\n";
+                for (const std::string& l : lines)
+                    std::cout << "  " << l << "\n";
+            }
+        }
         std::cout.flush();
         if (!any) {
             std::cerr << "no device answered\n"; // stdout already has its one document
