@@ -15,6 +15,9 @@ import { PageEvent, pageLook, PagePhase, pageStep } from './engine/page_state';
 import {
   addedNoDeviceText,
   addPortFirstText,
+  findingsLines,
+  noAdapterText,
+  type PassFindings,
   addPortText,
   closeQuestionText,
   copiedText,
@@ -26,6 +29,7 @@ import {
   stoppingText,
 } from './engine/page_texts';
 import { supportReport, type ReportDevice } from './engine/report';
+import { ReplyError } from './engine/frames';
 import { failReasonOf, failReasonText, probeFindingOf, type FailReason, type ProbeFinding } from './engine/run_texts';
 import type { Clock, Pace, Port } from './engine/session';
 import { format, langText, updatedCountText } from './engine/texts';
@@ -66,6 +70,8 @@ export interface View {
   setAddPort(text: string, shown: boolean): void;
   // The first visit's guidance beside the empty list; undefined hides it.
   setGuide(text: string | undefined): void;
+  // Why a search pass found no device on the granted ports, a line a finding; none hides it.
+  setFindings(lines: string[]): void;
   // The control that copies the support report: its text, and whether it is offered.
   setDetails(text: string, shown: boolean): void;
   setNextEnabled(on: boolean): void;
@@ -129,10 +135,12 @@ export class Updater {
   // milliseconds from the first device's start to the last one's end.
   lastRun: { chosen: number; updated: number; failed: boolean; ms: number } | undefined;
 
+  // system: the customer's operating system, for the advice when the browser's list shows no adapter.
   constructor(
     private readonly view: View,
     private readonly source: PortSource,
     private readonly clock: Clock,
+    private readonly system: 'windows' | 'linux' | 'other' = 'other',
   ) {}
 
   // Checks the package; on success searches until devices answer. False when the package was refused. Without serial
@@ -258,7 +266,8 @@ export class Updater {
     const look = pageLook(this.phase);
     const l = this.lang;
     this.view.setAddPort(addPortText(l), look.addPort);
-    this.view.setGuide(look.guide ? guideText(l) : undefined);
+    this.view.setGuide(look.guide ? guideText(l) + '\n' + noAdapterText(l, this.system) : undefined);
+    if (this.phase !== PagePhase.Searching) this.view.setFindings([]);
     if (this.phase !== PagePhase.Running) this.view.setProgress(look.marquee ? { marquee: true } : { position: 0 });
     this.view.setDetails(
       copyDetailsText(l),
@@ -302,7 +311,7 @@ export class Updater {
 
   private async searchUntilFound(): Promise<void> {
     while (pageLook(this.phase).searches) {
-      const { ports, found } = await this.searchPass();
+      const { ports, found, findings } = await this.searchPass();
       if (!pageLook(this.phase).searches) return; // closed meanwhile
       if (found.length > 0) {
         await this.after(kStepMs);
@@ -312,6 +321,8 @@ export class Updater {
         return;
       }
       this.step(ports === 0 ? PageEvent.PassWithoutPorts : PageEvent.PassWithoutDevice);
+      // Under the spec's "Search . . .": why this pass found nothing on the ports it asked.
+      if (this.phase === PagePhase.Searching) this.view.setFindings(findingsLines(findings, this.lang));
       await this.after(2 * kStepMs); // the stop timer, then the start timer of the next pass
     }
   }
@@ -319,35 +330,45 @@ export class Updater {
   // Asks the port for a device: its identity, or undefined when none answered; a port that did not open is noted
   // (and asked again while the bound lasts), one that opened is no longer.
   private async ask(handle: PortHandle): Promise<DeviceId | undefined> {
+    return (await this.look(handle)).id;
+  }
+
+  // The same, with what the port showed when no device answered: held elsewhere (it did not open), silent, or an
+  // answer that is no bootloader's.
+  private async look(handle: PortHandle): Promise<{ id?: DeviceId; seen: 'device' | 'busy' | 'silent' | 'notBootloader' }> {
     this.asked.add(handle);
     let port: OpenPort;
     try {
       port = await handle.open();
     } catch {
       if (!this.held.has(handle)) this.held.set(handle, this.clock.now());
-      return undefined;
+      return { seen: 'busy' };
     }
     this.held.delete(handle);
     try {
-      return await searchDevice(port, this.clock);
-    } catch {
-      return undefined;
+      return { id: await searchDevice(port, this.clock), seen: 'device' };
+    } catch (e) {
+      const answered = e instanceof ReplyError && e.code !== 0x0100;
+      return { seen: answered ? 'notBootloader' : 'silent' };
     } finally {
       await port.close().catch(() => {});
     }
   }
 
   // One pass: every granted port and every added one asked at once; the devices in the order they answered.
-  private async searchPass(): Promise<{ ports: number; found: Array<{ handle: PortHandle; id: DeviceId }> }> {
+  private async searchPass(): Promise<{ ports: number; found: Array<{ handle: PortHandle; id: DeviceId }>; findings: PassFindings }> {
     const found: Array<{ handle: PortHandle; id: DeviceId }> = [];
+    const findings: PassFindings = { asked: 0, silent: 0, busy: 0, notBootloader: 0 };
     const inPass = new Set<PortHandle>();
     const pending: Array<Promise<void>> = [];
     const ask = (handle: PortHandle) => {
       if (inPass.has(handle)) return;
       inPass.add(handle);
       pending.push(
-        this.ask(handle).then((id) => {
+        this.look(handle).then(({ id, seen }) => {
+          ++findings.asked;
           if (id) found.push({ handle, id });
+          else if (seen !== 'device') ++findings[seen];
         }),
       );
     };
@@ -368,7 +389,7 @@ export class Updater {
     }
     this.passAdd = undefined;
     this.added = this.added.filter((h) => !found.some((f) => f.handle === h));
-    return { ports: inPass.size, found };
+    return { ports: inPass.size, found, findings };
   }
 
   // Once devices are listed: a port the user adds, a granted port not seen before (an adapter plugged in again) and a

@@ -268,4 +268,25 @@ describe('the page through the browser\'s serial stack', { skip: root ? false : 
     }
     assert.equal(verify(sims[0], pkg)[0].holds_firmware, true);
   });
+
+  test('ports that are silent or answer but not as a bootloader are said under the list', async () => {
+    const pkg = samplePackage('findings');
+    assert.equal(tool(['nerid', 'pack', pkg, '--target', 'web', '-o', join(work, 'findings.html')]).rc, 0);
+    const sims = [await startSim(1, ['--fault', 'silent']), await startSim(1, ['--fault', 'garbage'])];
+    const { browser, tab } = await launch(sims);
+    try {
+      await tab.goto(`${origin.url}/findings.html`);
+      await tab.waitForFunction(() => document.querySelectorAll('.findings li').length > 0, undefined, { timeout: 20000 });
+      assert.equal(await status(tab), 'Search . . .');
+      assert.deepEqual(await tab.$$eval('.findings li', (l) => l.map((e) => e.textContent)), [
+        'Ports searched: 2.',
+        'Did not answer: 1 (the device is off, on another port, or not in its bootloader).',
+        'Answer, but not as a bootloader: 1 (the device may not be in its bootloader: its own program runs, or it ' +
+          'needs its power switched off and on).',
+      ]);
+    } finally {
+      await browser.close();
+      for (const s of sims) await stopSim(s);
+    }
+  });
 });

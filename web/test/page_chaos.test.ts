@@ -55,6 +55,7 @@ class Face implements View {
   setButtons() {}
   setAddPort() {}
   setGuide() {}
+  setFindings() {}
   setDetails() {}
   setNextEnabled(on: boolean) {
     this.next = on;

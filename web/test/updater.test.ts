@@ -49,6 +49,7 @@ class RecordedView implements View {
   progress: Array<{ marquee: true } | { position: number }> = [];
   rows: RecordedRow[] = [];
   guide: string | undefined;
+  findings: string[] = [];
   details: [string, boolean] = ['', false];
   // The answers the user gives the page's questions, in order; the questions asked; how often the page tried to
   // close; what it copied.
@@ -83,6 +84,9 @@ class RecordedView implements View {
   }
   setGuide(text: string | undefined) {
     this.guide = text;
+  }
+  setFindings(lines: string[]) {
+    this.findings = lines;
   }
   setDetails(text: string, shown: boolean) {
     this.details = [text, shown];
@@ -379,6 +383,36 @@ describe('the page', () => {
     assert.equal(view.status, 'Devices found: 2');
     await stopSim(free);
     await stopSim(held);
+  });
+
+  test('a pass that finds no device says what the ports showed', async () => {
+    const pkg = samplePackage('findings');
+    const silent = await startSim(1, ['--fault', 'silent']);
+    const other = await startSim(1, ['--fault', 'garbage']);
+    const handles: PortHandle[] = [
+      { open: async (): Promise<OpenPort> => new PtyPort(silent.ports[0]) },
+      { open: async (): Promise<OpenPort> => new PtyPort(other.ports[0]) },
+      {
+        open: async (): Promise<OpenPort> => {
+          throw new PortGone('held by another tab');
+        },
+      },
+    ];
+    const view = new RecordedView();
+    const page = made(new Updater(view, { ports: async () => handles, isPortFailure: (e) => e instanceof PortGone }, clock));
+    page.start(new Uint8Array(readFileSync(pkg)));
+    assert.ok(await until(() => view.findings.length > 0, 15000), view.status);
+    assert.equal(view.status, 'Search . . .'); // the spec's own line stays; the findings come under the list
+    assert.deepEqual(view.findings, [
+      'Ports searched: 3.',
+      'Did not answer: 1 (the device is off, on another port, or not in its bootloader).',
+      'Held by another program or tab: 1 (close it, then add the port again).',
+      'Answer, but not as a bootloader: 1 (the device may not be in its bootloader: its own program runs, or it needs ' +
+        'its power switched off and on).',
+    ]);
+    assert.equal(view.rows.length, 0);
+    await stopSim(silent);
+    await stopSim(other);
   });
 
   test('a package with one changed byte shows the red line and asks no device', async () => {

@@ -45,6 +45,40 @@ const kStopped: Pair = [
   'Остановлено. Закройте эту вкладку или перезагрузите страницу, чтобы начать поиск заново.',
   'Stopped. Close this tab, or reload the page to search again.',
 ];
+const kSearched: Pair = ['Опрошено портов: %d.', 'Ports searched: %d.'];
+const kSilent: Pair = [
+  'Не ответили: %d (устройство выключено, не подключено к этому порту или не в режиме загрузчика).',
+  'Did not answer: %d (the device is off, on another port, or not in its bootloader).',
+];
+const kBusy: Pair = [
+  'Заняты другой программой или вкладкой: %d (закройте её и добавьте порт ещё раз).',
+  'Held by another program or tab: %d (close it, then add the port again).',
+];
+const kNotBootloader: Pair = [
+  'Отвечают, но не как загрузчик: %d (устройство, возможно, не в режиме загрузчика: работает его программа, или его ' +
+    'нужно выключить и включить).',
+  'Answer, but not as a bootloader: %d (the device may not be in its bootloader: its own program runs, or it needs ' +
+    'its power switched off and on).',
+];
+// What to do when the browser's list shows no adapter: the driver, by the customer's system.
+const kNoAdapter: Record<'windows' | 'linux' | 'other', Pair> = {
+  windows: [
+    'Если в списке браузера нет адаптера: установите драйвер вашего USB-адаптера (по названию его микросхемы) и ' +
+      'подключите его заново.',
+    "If the browser's list shows no adapter: install the driver for your USB adapter (named after its chip), then " +
+      'plug it in again.',
+  ],
+  linux: [
+    'Если в списке браузера нет адаптера: удалите службу brltty (она занимает такие адаптеры) и подключите адаптер ' +
+      'заново.',
+    "If the browser's list shows no adapter: remove the brltty service (it takes such adapters), then plug the " +
+      'adapter in again.',
+  ],
+  other: [
+    'Если в списке браузера нет адаптера: подключите его заново, к другому разъёму USB.',
+    "If the browser's list shows no adapter: plug it in again, into another USB socket.",
+  ],
+};
 const kCopyDetails: Pair = ['Скопировать сведения', 'Copy details'];
 const kCopied: Pair = ['Сведения скопированы', 'Details copied'];
 
@@ -63,4 +97,21 @@ export const closeQuestionText = (lang: Lang) => pick(kCloseQuestion, lang);
 export const stoppingText = (lang: Lang) => pick(kStopping, lang);
 export const stoppedText = (lang: Lang) => pick(kStopped, lang);
 export const copyDetailsText = (lang: Lang) => pick(kCopyDetails, lang);
+
+// What a search pass that found no device saw on the granted ports: how many were asked, and of those how many
+// stayed silent, were held elsewhere, or answered but not as a bootloader (a count of 0 is left out).
+export interface PassFindings {
+  asked: number;
+  silent: number;
+  busy: number;
+  notBootloader: number;
+}
+export function findingsLines(f: PassFindings, lang: Lang): string[] {
+  const lines = [format(pick(kSearched, lang), f.asked)];
+  if (f.silent > 0) lines.push(format(pick(kSilent, lang), f.silent));
+  if (f.busy > 0) lines.push(format(pick(kBusy, lang), f.busy));
+  if (f.notBootloader > 0) lines.push(format(pick(kNotBootloader, lang), f.notBootloader));
+  return lines;
+}
+export const noAdapterText = (lang: Lang, system: 'windows' | 'linux' | 'other') => pick(kNoAdapter[system], lang);
 export const copiedText = (lang: Lang) => pick(kCopied, lang);

@@ -60,6 +60,7 @@ export class DomView implements View {
   private stateTitle: HTMLHeadingElement;
   private rows: HTMLUListElement;
   private guide: HTMLParagraphElement;
+  private findings: HTMLUListElement;
   private bar: HTMLProgressElement;
   private report: HTMLTextAreaElement;
   readonly add: HTMLButtonElement;
@@ -82,6 +83,8 @@ export class DomView implements View {
     this.guide = element('p', 'guide', list);
     this.guide.hidden = true;
     this.rows = element('ul', undefined, list);
+    this.findings = element('ul', 'findings', list);
+    this.findings.hidden = true;
     this.add = element('button', 'add', list);
     const foot = element('footer', undefined, frame);
     this.bar = element('progress', undefined, foot);
@@ -131,6 +134,10 @@ export class DomView implements View {
   setGuide(text: string | undefined) {
     this.guide.textContent = text ?? '';
     this.guide.hidden = text === undefined;
+  }
+  setFindings(lines: string[]) {
+    this.findings.replaceChildren(...lines.map((l) => Object.assign(document.createElement('li'), { textContent: l })));
+    this.findings.hidden = lines.length === 0;
   }
   setDetails(text: string, shown: boolean) {
     this.details.textContent = text;

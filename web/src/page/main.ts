@@ -31,7 +31,11 @@ function start(): void {
   const view = new DomView(document.body);
   const serial = (navigator as Navigator & { serial?: SerialLike }).serial;
   const source = serial ? new SerialSource(serial) : undefined;
-  const page = new Updater(view, source ?? { ports: async () => [], isPortFailure: () => false }, clock);
+  // The customer's system, for the advice when the browser's list shows no adapter (a driver to install, a service
+  // that takes adapters).
+  const ua = navigator.userAgent;
+  const system = /Windows/.test(ua) ? 'windows' : /Linux/.test(ua) && !/Android|CrOS/.test(ua) ? 'linux' : 'other';
+  const page = new Updater(view, source ?? { ports: async () => [], isPortFailure: () => false }, clock, system);
   page.start(packageBytes(), serialAccess(serial));
   view.close.addEventListener('click', () => page.close());
   view.next.addEventListener('click', () => void page.next());
