@@ -99,8 +99,11 @@ void AddSearchCommand(CLI::App& app)
                 std::cout << "no port to search\n";
             else
                 PrintText(results);
-            // Why nothing (or not everything) answered, and what to do.
-            const std::vector<std::string> lines = DiagnosisLines(why);
+            // Why nothing (or not everything) answered, and what to do; a port this user may not open already says
+            // what to do on its own line.
+            TDiagnosis said = why;
+            said.NoAccess.clear();
+            const std::vector<std::string> lines = DiagnosisLines(said);
             if (!lines.empty() && (!any || !why.Busy.empty() || !why.AdaptersWithoutPort.empty())) {
                 std::cout << "why:\n";
                 for (const std::string& l : lines)
