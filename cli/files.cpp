@@ -4,6 +4,7 @@
 #include "base/error.h"
 #include "base/format.h"
 #include "base/utf8_path.h"
+#include "package/embedded.h"
 
 #include <cerrno>
 #include <fstream>
@@ -116,6 +117,10 @@ fs::path CheckOutput(const fs::path& Output, const std::vector<fs::path>& Inputs
     for (const fs::path& in : Inputs)
         if (fs::exists(st) && fs::exists(in, ec) && fs::equivalent(in, Output, ec))
             CannotWrite(Output, "it is the input " + PathUtf8(in) + "; choose another output name");
+    // Replacing the running program would leave nerid an updater (or nothing) once it ends.
+    const fs::path self = OwnExecutableFile();
+    if (fs::exists(st) && !self.empty() && fs::exists(self, ec) && fs::equivalent(self, Output, ec))
+        CannotWrite(Output, "it is this program itself; choose another output name");
     return target;
 }
 

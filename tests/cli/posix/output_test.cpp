@@ -30,6 +30,27 @@ protected:
     ABytes HexBytes;
 };
 
+// The running program is never an output: a copy of nerid asked to write over itself (directly and through a link)
+// refuses, and still runs as nerid afterwards.
+TEST_F(OutputTest, TheRunningProgramIsNeverTheOutput)
+{
+    const std::string self = PathOf("nerid-copy");
+    fs::copy_file(Tools / "nerid", self);
+    fs::permissions(self, fs::perms::owner_all);
+    fs::create_symlink(self, PathOf("to-self"));
+    const ABytes before = ReadBytes(self);
+    for (const std::string& out : {self, PathOf("to-self")}) {
+        SCOPED_TRACE(out);
+        const TRun r = RunProgram(self, {"pack", Hex, "-o", out, "--base", BasePath}, PathOf("out.txt"), PathOf("err.txt"));
+        EXPECT_EQ(r.Rc, 1);
+        EXPECT_EQ(r.Err, "cannot write " + out + ": it is this program itself; choose another output name\n");
+    }
+    EXPECT_EQ(ReadBytes(self), before);
+    const std::string version = Nerid({"--version"}).Out;
+    EXPECT_EQ(RunProgram(self, {"--version"}, PathOf("out.txt"), PathOf("err.txt")).Out, version);
+    ExpectNoTemporaryFile();
+}
+
 // A link is written through: its target (in another folder, named relative to the link) gets the updater, the link
 // stays a link. A link whose target does not exist yet makes the target.
 TEST_F(OutputTest, ALinkIsWrittenThroughToItsTarget)
