@@ -2,18 +2,27 @@
 #include "cli/executable_image.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace {
 
 // Little-endian fields; nothing when the file is too short.
 std::optional<std::uint64_t> Field(const ABytes& f, std::uint64_t at, unsigned bytes)
 {
-    if (at + bytes > f.size())
+    if (at > f.size() || bytes > f.size() - at) // at + bytes could pass the 64-bit range
         return std::nullopt;
     std::uint64_t v = 0;
     for (unsigned i = 0; i < bytes; ++i)
         v |= static_cast<std::uint64_t>(f[static_cast<std::size_t>(at + i)]) << (8 * i);
     return v;
+}
+
+// a + b; nothing when the sum would pass the 64-bit range (a header that points there points outside any file).
+std::optional<std::uint64_t> Add(std::uint64_t a, std::uint64_t b)
+{
+    if (b > UINT64_MAX - a)
+        return std::nullopt;
+    return a + b;
 }
 
 std::optional<std::uint64_t> ElfEnd(const ABytes& f)
@@ -29,22 +38,28 @@ std::optional<std::uint64_t> ElfEnd(const ABytes& f)
                shnum = Field(f, wide ? 0x3C : 0x30, 2);
     if (!phoff || !shoff || !ehsize || !phentsize || !phnum || !shentsize || !shnum)
         return std::nullopt;
-    std::uint64_t end = std::max({*ehsize, *phoff + *phnum * *phentsize, *shoff + *shnum * *shentsize});
+    // The tables' ends (16-bit counts times 16-bit sizes cannot overflow; the 64-bit offsets in front of them can).
+    const auto phEnd = Add(*phoff, *phnum * *phentsize), shEnd = Add(*shoff, *shnum * *shentsize);
+    if (!phEnd || !shEnd)
+        return std::nullopt;
+    std::uint64_t end = std::max({*ehsize, *phEnd, *shEnd});
     for (std::uint64_t k = 0; k < *phnum; ++k) {
         const std::uint64_t h = *phoff + k * *phentsize;
         const auto off = Field(f, h + (wide ? 8 : 4), word), size = Field(f, h + (wide ? 0x20 : 0x10), word);
-        if (!off || !size)
+        const auto segmentEnd = off && size ? Add(*off, *size) : std::nullopt;
+        if (!segmentEnd)
             return std::nullopt;
-        end = std::max(end, *off + *size);
+        end = std::max(end, *segmentEnd);
     }
     for (std::uint64_t k = 0; k < *shnum; ++k) {
         const std::uint64_t h = *shoff + k * *shentsize;
         const auto type = Field(f, h + 4, 4), off = Field(f, h + (wide ? 0x18 : 0x10), word),
                    size = Field(f, h + (wide ? 0x20 : 0x14), word);
-        if (!type || !off || !size)
+        const auto sectionEnd = off && size ? Add(*off, *size) : std::nullopt;
+        if (!type || !sectionEnd)
             return std::nullopt;
         if (*type != 8) // SHT_NOBITS takes no room in the file
-            end = std::max(end, *off + *size);
+            end = std::max(end, *sectionEnd);
     }
     return end <= f.size() ? std::optional(end) : std::nullopt;
 }

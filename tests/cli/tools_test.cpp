@@ -1,5 +1,6 @@
 // The nerid tool and the sample firmware generator, run as processes from the build folder.
 #include "base/error.h"
+#include "cli/executable_image.h"
 #include "cli/memory_map.h"
 #include "cli/web_page.h"
 #include "package/datafile.h"
@@ -767,6 +768,34 @@ TEST_F(ToolsTest, PackTargetWebMakesOnePageThatCarriesThePackage)
         EXPECT_EQ(r.Err, "--base " + PathOf(c.name) + c.words);
         EXPECT_FALSE(fs::exists(PathOf("x.html"))) << c.name;
     }
+}
+
+// A 64-bit ELF header with one program header at PhOff covering the file's first 0x100 bytes, in a file of Size.
+static ABytes TinyElf(std::uint64_t PhOff, std::size_t Size)
+{
+    ABytes f(Size, 0);
+    const auto put = [&](std::size_t at, std::uint64_t v, unsigned n) {
+        for (unsigned i = 0; i < n; ++i)
+            f[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+    };
+    f[0] = 0x7F, f[1] = 'E', f[2] = 'L', f[3] = 'F', f[4] = 2, f[5] = 1;
+    put(0x20, PhOff, 8);
+    put(0x34, 64, 2); // header size
+    put(0x36, 56, 2); // program header size
+    put(0x38, 1, 2);  // one program header
+    put(0x3A, 64, 2); // section header size, no sections
+    if (PhOff == 64) {
+        put(64 + 8, 0, 8);      // offset
+        put(64 + 0x20, 0x100, 8); // size in the file
+    }
+    return f;
+}
+
+TEST(ExecutableImageEnd, ElfHeadersThatPointPastTheAddressRangeAreNoImage)
+{
+    EXPECT_EQ(ExecutableImageEnd(TinyElf(64, 0x140)), std::optional<std::uint64_t>(0x100));
+    // An offset that wraps around when the table's size is added (found by fuzzing): no image, no read outside.
+    EXPECT_EQ(ExecutableImageEnd(TinyElf(0xFFFFFFFFFFFFFFF5ull, 0x140)), std::nullopt);
 }
 
 TEST(Base64, RoundTripsEveryLengthAndRefusesWhatIsNot)
