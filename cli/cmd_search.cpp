@@ -88,7 +88,7 @@ void AddSearchCommand(CLI::App& app)
                             {"error", AdapterWords(a)},
                             {"adapter",
                              {{"chip", a.Chip},
-                              {"usb_id", Format("%.4x:%.4x", a.Vid, a.Pid)},
+                              {"usb_id", UsbIdText(a)},
                               {"driver", a.Driver},
                               {"trouble", TroubleName(a.Trouble)},
                               {"claimants", ProcessesJson(a.Claimants)}}}});

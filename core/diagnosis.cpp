@@ -8,8 +8,6 @@ namespace {
 
 bool English() { return Lang == 1; }
 
-std::string UsbId(const TUsbAdapter& A) { return Format("%.4x:%.4x", A.Vid, A.Pid); }
-
 // "brltty (process 812)", joined by ", ".
 std::string Processes(const std::vector<TProcessRef>& list)
 {
@@ -57,10 +55,12 @@ TDiagnosis Diagnose(const std::vector<TPortSearch>& Results, const std::vector<T
     return d;
 }
 
+std::string UsbIdText(const TUsbAdapter& A) { return Format("%.4x:%.4x", A.Vid, A.Pid); }
+
 std::string AdapterWords(const TUsbAdapter& A)
 {
-    const std::string head = English() ? "The " + A.Chip + " USB serial adapter (USB id " + UsbId(A) + ") has no port: "
-                                       : "У USB-адаптера " + A.Chip + " (USB id " + UsbId(A) + ") нет порта: ";
+    const std::string head = English() ? "The " + A.Chip + " USB serial adapter (USB id " + UsbIdText(A) + ") has no port: "
+                                       : "У USB-адаптера " + A.Chip + " (USB id " + UsbIdText(A) + ") нет порта: ";
     switch (A.Trouble) {
     case TAdapterTrouble::None:
         return {};

@@ -41,5 +41,8 @@ TDiagnosis Diagnose(const std::vector<TPortSearch>& Results, const std::vector<T
 // nothing was searched and no adapter is seen: the one line that says to plug the adapter in.
 std::vector<std::string> DiagnosisLines(const TDiagnosis& D);
 
+// An adapter's USB ids as "1a86:7523" (vendor:product, lower-case hex).
+std::string UsbIdText(const TUsbAdapter& A);
+
 // An adapter's words alone (the adapter and why it has no port), for the lists that name each finding.
 std::string AdapterWords(const TUsbAdapter& A);

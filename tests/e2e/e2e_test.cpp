@@ -9,6 +9,7 @@
 #include "serial/comport.h"
 #include "serial/virtual_ports.h"
 #include "tests/e2e/sim_tool_fixture.h"
+#include "tests/named_holder.h"
 #include "tests/package/test_files.h"
 #include "timing/timing.h"
 
@@ -23,9 +24,7 @@
 #include <semaphore>
 #include <signal.h>
 #include <sys/file.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -140,30 +139,8 @@ TEST_F(E2ETest, SearchSaysWhyNoDeviceAnswered)
 {
     TSim& sim = StartSim(3, {"--fault", "1:garbage", "--fault", "2:silent"});
     // Port 3 is held (and locked) by a process with a name of its own, as a terminal program would hold it.
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    const pid_t holder = fork();
-    ASSERT_GE(holder, 0);
-    if (holder == 0) {
-        prctl(PR_SET_NAME, "nerid-holder", 0, 0, 0);
-        const int fd = ::open(sim.Ports[2].c_str(), O_RDWR | O_NOCTTY);
-        (void)!::write(ready[1], fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? "1" : "0", 1);
-        pause();
-        _exit(0);
-    }
-    ::close(ready[1]);
-    char c = 0;
-    ASSERT_EQ(::read(ready[0], &c, 1), 1);
-    ::close(ready[0]);
-    struct TReap {
-        pid_t pid;
-        ~TReap()
-        {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-    } reap{holder};
-    ASSERT_EQ(c, '1');
+    const TNamedHolder holder(sim.Ports[2], "nerid-holder", true);
+    ASSERT_TRUE(holder.Holding());
 
     const TRun r = Nerid({"search", "--json", "--port", sim.Ports[0], "--port", sim.Ports[1], "--port", sim.Ports[2]});
     EXPECT_EQ(r.Rc, 1);
@@ -174,14 +151,14 @@ TEST_F(E2ETest, SearchSaysWhyNoDeviceAnswered)
     EXPECT_EQ(j[2]["error"], "busy (held by another program)");
     bool named = false;
     for (const json& p : j[2]["holders"])
-        named = named || (p["name"] == "nerid-holder" && p["pid"] == holder);
+        named = named || (p["name"] == "nerid-holder" && p["pid"] == holder.Pid());
     EXPECT_TRUE(named) << j[2].dump();
 
     const TRun text = Nerid({"search", "--port", sim.Ports[0], "--port", sim.Ports[1], "--port", sim.Ports[2]});
     EXPECT_EQ(text.Rc, 1);
     const std::string why = text.Out.substr(text.Out.find("why:\n"));
     EXPECT_NE(why.find("  " + sim.Ports[2] + " is held by "), std::string::npos) << why;
-    EXPECT_NE(why.find("nerid-holder (process " + std::to_string(holder) + ")"), std::string::npos) << why;
+    EXPECT_NE(why.find("nerid-holder (process " + std::to_string(holder.Pid()) + ")"), std::string::npos) << why;
     EXPECT_NE(why.find("  " + sim.Ports[0] + " answers, but not as a bootloader: the device may not be in its "
                        "bootloader"),
               std::string::npos)

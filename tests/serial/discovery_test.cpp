@@ -3,6 +3,7 @@
 #include "serial/posix/sysfs_ports.h"
 #include "serial/virtual_ports.h"
 #include "tests/failure_text.h"
+#include "tests/serial/fixture_tree.h"
 #include "tests/serial/pty_peer.h"
 
 #include <algorithm>
@@ -21,25 +22,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class Fixture : public ::testing::Test {
+class Fixture : public FixtureTree {
 protected:
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/nerid-discovery-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root = tmpl;
-    }
-    void TearDown() override { fs::remove_all(root); }
-    void Put(const std::string& rel, const std::string& text)
-    {
-        fs::create_directories(fs::path(root + "/" + rel).parent_path());
-        std::ofstream(root + "/" + rel) << text;
-    }
-    void Link(const std::string& rel, const std::string& target)
-    {
-        fs::create_directories(fs::path(root + "/" + rel).parent_path());
-        fs::create_directory_symlink(target, root + "/" + rel);
-    }
     // A sysfs-like tree: a legacy UART that is the console, one of unknown type, a USB adapter, a virtual console.
     // The tty names are made up (ttyNRS*, ttyNRU*) so that no name here can stand for a device of the machine;
     // discovery goes by the tree's links and attributes, never by a name's prefix.
@@ -59,7 +43,6 @@ protected:
         Put("class/tty/tty0/dev", "4:0\n");
         Put("class/tty/console/active", active + "\n");
     }
-    std::string root;
 };
 
 } // namespace

@@ -1,35 +1,20 @@
 // USB serial adapters on a fixture tree standing in for /sys (and /proc for the claimants), and the processes that
 // hold a port, found in the real /proc: a child that holds a pseudo-terminal under a name of its own.
 #include "serial/usb_adapters.h"
+#include "tests/named_holder.h"
+#include "tests/serial/fixture_tree.h"
 #include "tests/serial/pty_peer.h"
 
-#include <csignal>
-#include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class UsbAdapters : public ::testing::Test {
+class UsbAdapters : public FixtureTree {
 protected:
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/nerid-adapters-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root = tmpl;
-    }
-    void TearDown() override { fs::remove_all(root); }
-    void Put(const std::string& rel, const std::string& text)
-    {
-        fs::create_directories(fs::path(root + "/" + rel).parent_path());
-        std::ofstream(root + "/" + rel) << text;
-    }
+    // The tty names are made up (ttyNRU*, ttyNRA*) so that no name here can stand for a device of the machine.
     // A USB device (bus/usb/devices/<dev>) with one interface <dev>:1.0 of class iclass, bound to driver (none when
     // empty), with the tty it made (none when empty; "tty/" in front: inside a tty folder, as cdc-acm makes it).
     void Device(const std::string& dev, const std::string& vid, const std::string& pid, const std::string& iclass,
@@ -45,21 +30,20 @@ protected:
             Put(i + "/" + tty + "/dev", "188:0\n");
         if (!driver.empty()) {
             Put("sys/bus/usb/drivers/" + driver + "/x", "");
-            fs::create_directory_symlink(root + "/sys/bus/usb/drivers/" + driver, root + "/" + i + "/driver");
+            Link(i + "/driver", root + "/sys/bus/usb/drivers/" + driver);
         }
     }
-    std::string root;
 };
 
 } // namespace
 
 TEST_F(UsbAdapters, EachChipWithItsPortOrWhyItHasNone)
 {
-    Device("1-1", "0403", "6001", "ff", "ftdi_sio", "ttyUSB0");    // FTDI with its port
+    Device("1-1", "0403", "6001", "ff", "ftdi_sio", "ttyNRU0");    // FTDI with its port
     Device("1-2", "1a86", "7523", "ff", "", "");                  // CH340, no driver
     Device("1-3", "1a86", "7523", "ff", "usbfs", "");             // CH340 taken through usbfs, brltty runs
-    Device("1-4", "10c4", "ea60", "ff", "cp210x", "ttyUSB1");     // CP210x with its port
-    Device("1-5", "2341", "0043", "02", "cdc_acm", "tty/ttyACM0"); // a CDC-ACM interface with its port
+    Device("1-4", "10c4", "ea60", "ff", "cp210x", "ttyNRU1");     // CP210x with its port
+    Device("1-5", "2341", "0043", "02", "cdc_acm", "tty/ttyNRA0"); // a CDC-ACM interface with its port
     Device("1-6", "046d", "c52b", "03", "usbhid", "");            // a mouse: no serial adapter
     Device("1-7", "067b", "2303", "ff", "hub_like", "");           // PL2303 bound to some other driver
     Put("proc/812/comm", "brltty\n");
@@ -74,11 +58,11 @@ TEST_F(UsbAdapters, EachChipWithItsPortOrWhyItHasNone)
         TAdapterTrouble trouble;
         const char* driver;
     } want[] = {
-        {"FTDI", 0x0403, 0x6001, "/dev/ttyUSB0", TAdapterTrouble::None, "ftdi_sio"},
+        {"FTDI", 0x0403, 0x6001, "/dev/ttyNRU0", TAdapterTrouble::None, "ftdi_sio"},
         {"CH340", 0x1A86, 0x7523, "", TAdapterTrouble::NoDriver, ""},
         {"CH340", 0x1A86, 0x7523, "", TAdapterTrouble::Claimed, "usbfs"},
-        {"CP210x", 0x10C4, 0xEA60, "/dev/ttyUSB1", TAdapterTrouble::None, "cp210x"},
-        {"CDC-ACM", 0x2341, 0x0043, "/dev/ttyACM0", TAdapterTrouble::None, "cdc_acm"},
+        {"CP210x", 0x10C4, 0xEA60, "/dev/ttyNRU1", TAdapterTrouble::None, "cp210x"},
+        {"CDC-ACM", 0x2341, 0x0043, "/dev/ttyNRA0", TAdapterTrouble::None, "cdc_acm"},
         {"PL2303", 0x067B, 0x2303, "", TAdapterTrouble::Claimed, "hub_like"},
     };
     for (std::size_t k = 0; k < a.size(); ++k) {
@@ -105,25 +89,14 @@ TEST_F(UsbAdapters, EachChipWithItsPortOrWhyItHasNone)
 TEST(PortHolders, TheProcessThatHoldsAPseudoTerminalByItsName)
 {
     PtyPeer pty;
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        prctl(PR_SET_NAME, "nerid-holder", 0, 0, 0);
-        const int fd = open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY);
-        (void)!write(ready[1], fd >= 0 ? "1" : "0", 1);
-        pause();
-        _exit(0);
+    std::vector<TProcessRef> holders;
+    pid_t child = 0;
+    {
+        TNamedHolder holder(pty.SlavePath(), "nerid-holder", false);
+        ASSERT_TRUE(holder.Holding());
+        child = holder.Pid();
+        holders = ProcessesHolding(pty.SlavePath());
     }
-    close(ready[1]);
-    char c = 0;
-    ASSERT_EQ(read(ready[0], &c, 1), 1);
-    close(ready[0]);
-    ASSERT_EQ(c, '1');
-    const std::vector<TProcessRef> holders = ProcessesHolding(pty.SlavePath());
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
     bool seen = false;
     for (const TProcessRef& p : holders)
         seen = seen || (p.Pid == child && p.Name == "nerid-holder");

@@ -122,6 +122,7 @@ export class Updater {
   private info: BootLoaderInfo | undefined;
   private digest: Uint8Array | undefined;
   private packageError: string | undefined;
+  private statusText = ''; // the status line as shown, for the support report
   private lines: { flash: DataLine[]; eeprom: DataLine[] } | undefined;
   private rows: Row[] = [];
   private ranOnce = false;
@@ -241,7 +242,6 @@ export class Updater {
     });
   }
 
-  private statusText = '';
   private setStatus(text: string, colour: 'normal' | 'red' = 'normal'): void {
     this.statusText = text;
     this.view.setStatus(text, colour);
@@ -321,20 +321,15 @@ export class Updater {
         return;
       }
       this.step(ports === 0 ? PageEvent.PassWithoutPorts : PageEvent.PassWithoutDevice);
-      // Under the spec's "Search . . .": why this pass found nothing on the ports it asked.
+      // Under the window's own "Search . . .", which stays: why this pass found nothing on the ports it asked.
       if (this.phase === PagePhase.Searching) this.view.setFindings(findingsLines(findings, this.lang));
       await this.after(2 * kStepMs); // the stop timer, then the start timer of the next pass
     }
   }
 
-  // Asks the port for a device: its identity, or undefined when none answered; a port that did not open is noted
-  // (and asked again while the bound lasts), one that opened is no longer.
-  private async ask(handle: PortHandle): Promise<DeviceId | undefined> {
-    return (await this.look(handle)).id;
-  }
-
-  // The same, with what the port showed when no device answered: held elsewhere (it did not open), silent, or an
-  // answer that is no bootloader's.
+  // Asks the port for a device: its identity, or what the port showed when none answered: held elsewhere (it did
+  // not open), silent, or an answer that is no bootloader's. A port that did not open is noted (and asked again while
+  // the bound lasts), one that opened is no longer.
   private async look(handle: PortHandle): Promise<{ id?: DeviceId; seen: 'device' | 'busy' | 'silent' | 'notBootloader' }> {
     this.asked.add(handle);
     let port: OpenPort;
@@ -414,7 +409,7 @@ export class Updater {
       if (wanted.length === 0) continue;
       const byUser = new Set(this.added);
       this.added = [];
-      const ids = await Promise.all(wanted.map((h) => this.ask(h)));
+      const ids = await Promise.all(wanted.map(async (h) => (await this.look(h)).id));
       let silentAdded = false;
       wanted.forEach((h, i) => {
         const id = ids[i];

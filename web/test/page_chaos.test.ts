@@ -7,8 +7,9 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { after, describe, test } from 'node:test';
 
-import { Updater, type Colour, type OpenPort, type PortHandle, type RowView, type View } from '../src/updater';
+import { Updater, type OpenPort, type PortHandle } from '../src/updater';
 import { clock, PortGone, PtyPort } from './node_port';
+import { RecordedView } from './recorded_view';
 import { removeWork, samplePackage, startSim, stopSim, verify, type Sim } from './sim_harness';
 
 after(removeWork);
@@ -23,56 +24,6 @@ function random(seed: number) {
     t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
     return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
   };
-}
-
-class Row implements RowView {
-  lines: string[] = [];
-  on = false;
-  setLines(l: string[]) {
-    this.lines = l;
-  }
-  setChecked(on: boolean) {
-    this.on = on;
-  }
-  checked() {
-    return this.on;
-  }
-  setEnabled() {}
-  setColour(_: Colour) {}
-  onToggle() {}
-}
-
-class Face implements View {
-  rows: Row[] = [];
-  status = '';
-  next = false;
-  setLanguage() {}
-  setCaption() {}
-  setTitles() {}
-  setStatus(t: string) {
-    this.status = t;
-  }
-  setButtons() {}
-  setAddPort() {}
-  setGuide() {}
-  setFindings() {}
-  setDetails() {}
-  setNextEnabled(on: boolean) {
-    this.next = on;
-  }
-  setProgress() {}
-  addRow() {
-    const r = new Row();
-    this.rows.push(r);
-    return r;
-  }
-  ask() {
-    return true;
-  }
-  leave() {}
-  async copy() {
-    return true;
-  }
 }
 
 const kFaults: string[][] = [
@@ -99,7 +50,7 @@ describe('the page under random faults', () => {
       sims.push({ sim: await startSim(1, [...fault, '--id', String(400 + k)]), id: 400 + k, fault });
     }
     const granted: PortHandle[] = [];
-    const face = new Face();
+    const face = new RecordedView();
     const page = new Updater(face, { ports: async () => [...granted], isPortFailure: (e) => e instanceof PortGone }, clock);
     page.start(new Uint8Array(readFileSync(pkg)));
     const order = [...sims].sort(() => rnd() - 0.5);
@@ -110,7 +61,7 @@ describe('the page under random faults', () => {
       const h: PortHandle = { open: async (): Promise<OpenPort> => new PtyPort(s.sim.ports[0]) };
       granted.push(h);
       page.portAdded(h);
-      if (face.next && rnd() < 0.5) (++runsAsked, runs.push(page.next()));
+      if (face.nextEnabled && rnd() < 0.5) (++runsAsked, runs.push(page.next()));
     }
     // Whatever is still listed and checked once the ports are all added: run it, and the failed ones once more.
     const settle = async () => {
@@ -120,7 +71,7 @@ describe('the page under random faults', () => {
     };
     for (let round = 0; round < 2; ++round) {
       await settle();
-      if (face.next) (++runsAsked, runs.push(page.next()));
+      if (face.nextEnabled) (++runsAsked, runs.push(page.next()));
     }
     await settle();
     page.close();

@@ -7,111 +7,10 @@ import { readFileSync } from 'node:fs';
 import { after, afterEach, describe, test } from 'node:test';
 
 import { Lang } from '../src/engine/cp1251';
-import { Updater, type Colour, type OpenPort, type PortHandle, type PortSource, type RowView, type View } from '../src/updater';
+import { Updater, type OpenPort, type PortHandle, type PortSource } from '../src/updater';
+import { RecordedView } from './recorded_view';
 import { clock, PortGone, PtyPort } from './node_port';
 import { removeWork, samplePackage, startSim, stopSim, verify, type Sim } from './sim_harness';
-
-class RecordedRow implements RowView {
-  lines: string[] = [];
-  on = false;
-  enabled = true;
-  colour: Colour = 'normal';
-  toggle: () => void = () => {};
-  setLines(lines: string[]) {
-    this.lines = lines;
-  }
-  setChecked(on: boolean) {
-    this.on = on;
-  }
-  checked() {
-    return this.on;
-  }
-  setEnabled(on: boolean) {
-    this.enabled = on;
-  }
-  setColour(c: Colour) {
-    this.colour = c;
-  }
-  onToggle(handler: () => void) {
-    this.toggle = handler;
-  }
-}
-
-class RecordedView implements View {
-  lang: Lang | undefined;
-  caption = '';
-  titles: string[] = [];
-  status = '';
-  statusColour: Colour = 'normal';
-  buttons: string[] = [];
-  addPort: [string, boolean] = ['', false];
-  nextEnabled = false;
-  progress: Array<{ marquee: true } | { position: number }> = [];
-  rows: RecordedRow[] = [];
-  guide: string | undefined;
-  findings: string[] = [];
-  details: [string, boolean] = ['', false];
-  // The answers the user gives the page's questions, in order; the questions asked; how often the page tried to
-  // close; what it copied.
-  answers: boolean[] = [];
-  questions: string[] = [];
-  leaves = 0;
-  copied: string[] = [];
-  setLanguage(lang: Lang) {
-    this.lang = lang;
-  }
-  setCaption(text: string) {
-    this.caption = text;
-  }
-  setTitles(devices: string, state: string) {
-    this.titles = [devices, state];
-  }
-  setStatus(text: string, colour: Colour) {
-    this.status = text;
-    this.statusColour = colour;
-  }
-  setButtons(next: string, close: string) {
-    this.buttons = [next, close];
-  }
-  setAddPort(text: string, shown: boolean) {
-    this.addPort = [text, shown];
-  }
-  setNextEnabled(on: boolean) {
-    this.nextEnabled = on;
-  }
-  setProgress(p: { marquee: true } | { position: number }) {
-    this.progress.push(p);
-  }
-  setGuide(text: string | undefined) {
-    this.guide = text;
-  }
-  setFindings(lines: string[]) {
-    this.findings = lines;
-  }
-  setDetails(text: string, shown: boolean) {
-    this.details = [text, shown];
-  }
-  ask(question: string) {
-    this.questions.push(question);
-    return this.answers.shift() ?? false;
-  }
-  leave() {
-    ++this.leaves;
-  }
-  async copy(text: string) {
-    this.copied.push(text);
-    return true;
-  }
-  moving() {
-    const last = this.progress.at(-1);
-    return last !== undefined && 'marquee' in last;
-  }
-  addRow() {
-    const r = new RecordedRow();
-    this.rows.push(r);
-    return r;
-  }
-}
 
 // The simulators' ports, granted to the page as a browser grants ports.
 function source(paths: string[]): PortSource {
@@ -402,7 +301,7 @@ describe('the page', () => {
     const page = made(new Updater(view, { ports: async () => handles, isPortFailure: (e) => e instanceof PortGone }, clock));
     page.start(new Uint8Array(readFileSync(pkg)));
     assert.ok(await until(() => view.findings.length > 0, 15000), view.status);
-    assert.equal(view.status, 'Search . . .'); // the spec's own line stays; the findings come under the list
+    assert.equal(view.status, 'Search . . .'); // the window's own line stays; the findings come under the list
     assert.deepEqual(view.findings, [
       'Ports searched: 3.',
       'Did not answer: 1 (the device is off, on another port, or not in its bootloader).',
