@@ -55,6 +55,13 @@ TDiagnosis Diagnose(const std::vector<TPortSearch>& Results, const std::vector<T
     return d;
 }
 
+std::string DiagnosisHeading(bool someFound)
+{
+    if (someFound)
+        return English() ? "Why do some ports have no device?" : "Почему не на всех портах есть устройство?";
+    return English() ? "Why is no device found?" : "Почему устройство не найдено?";
+}
+
 std::string UsbIdText(const TUsbAdapter& A) { return Format("%.4x:%.4x", A.Vid, A.Pid); }
 
 std::string AdapterWords(const TUsbAdapter& A)

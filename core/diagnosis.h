@@ -41,6 +41,10 @@ TDiagnosis Diagnose(const std::vector<TPortSearch>& Results, const std::vector<T
 // nothing was searched and no adapter is seen: the one line that says to plug the adapter in.
 std::vector<std::string> DiagnosisLines(const TDiagnosis& D);
 
+// The question a window's short line under the list asks, opening the diagnosis: why no device is found, or (when
+// some are) why some ports have none.
+std::string DiagnosisHeading(bool someFound);
+
 // An adapter's USB ids as "1a86:7523" (vendor:product, lower-case hex).
 std::string UsbIdText(const TUsbAdapter& A);
 

@@ -17,8 +17,10 @@ namespace {
 // A search pass never takes longer than its exchange timing (three requests); this bounds a port whose open hangs.
 constexpr double kSearchWaitMs = 30000;
 
-// The outcome of a search worker's last report.
-TPortSearch OutcomeOf(const TZorelSearchBootLoaderThreadCtrl& w, std::uint32_t code)
+} // namespace
+
+TPortSearch SearchOutcomeOf(const TZorelSearchBootLoaderThreadCtrl& w, std::uint32_t code,
+                            const std::function<TPortRefusal(const std::string&)>& refusal)
 {
     TPortSearch r;
     r.Port = w.Port();
@@ -38,16 +40,14 @@ TPortSearch OutcomeOf(const TZorelSearchBootLoaderThreadCtrl& w, std::uint32_t c
     }
     r.Open = open;
     // "Cannot be opened" alone would leave a user outside the port's group with nothing to do about it.
-    if (const TPortRefusal refusal = PortRefusal(r.Port); refusal.Refused) {
+    if (const TPortRefusal refused = (refusal ? refusal : PortRefusal)(r.Port); refused.Refused) {
         r.Failure = TSearchFailure::NoAccess;
-        r.Group = refusal.Group;
+        r.Group = refused.Group;
         return r;
     }
     SetOpenFailure(r, *open);
     return r;
 }
-
-} // namespace
 
 void SetOpenFailure(TPortSearch& r, const TOpenFailure& f)
 {
@@ -118,7 +118,7 @@ bool StartSearch(std::size_t index, const std::string& port, std::function<void(
     w->SetSEvent([onResult](TCustomThreadCtrl* sender, std::uint32_t, std::uint32_t lParam, std::uint32_t& res) {
         res = 0;
         if (lParam == kSearchFound || lParam == kSearchFailed)
-            onResult(OutcomeOf(*static_cast<TZorelSearchBootLoaderThreadCtrl*>(sender), lParam));
+            onResult(SearchOutcomeOf(*static_cast<TZorelSearchBootLoaderThreadCtrl*>(sender), lParam));
     });
     w->SetParams(static_cast<std::uint16_t>(index), port);
     std::unique_ptr<TCustomThreadCtrl> base(std::move(w));

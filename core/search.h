@@ -6,6 +6,7 @@
 
 #include "bootloader/devid.h"
 #include "bootloader/workers.h"
+#include "serial/port_access.h"
 
 #include <cstdint>
 #include <functional>
@@ -42,6 +43,12 @@ struct TPortSearch {
 // r as a port that could not be opened for f: busy, no such port, or cannot be opened with the system's code (no
 // access is the caller's to tell, from the port's owner group).
 void SetOpenFailure(TPortSearch& r, const TOpenFailure& f);
+
+// The outcome of a search worker's last report (code: kSearchFound or kSearchFailed), read on the main thread while
+// the worker waits in its report. A port that would not open is NoAccess when refusal (default: PortRefusal) says
+// this user may not open it.
+TPortSearch SearchOutcomeOf(const TZorelSearchBootLoaderThreadCtrl& w, std::uint32_t code,
+                            const std::function<TPortRefusal(const std::string&)>& refusal = {});
 
 // The failure in the tool's words: "device is not responding", "answers, but not as a bootloader (0x0104: ...)", "busy (held by another program)", "absent (no such
 // port)", the no-access line with what to do, "cannot be opened: " and the system's reason. Empty when s.Ok.

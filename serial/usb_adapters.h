@@ -33,8 +33,8 @@ struct TUsbAdapter {
 // Every interface of a USB serial adapter the system shows, in sysfs order (the system's roots).
 std::vector<TUsbAdapter> ListUsbSerialAdapters();
 
-// The processes that have Port open (Linux: any of their file descriptors leads to Port's device node), as far as
-// this user may see; none where the system does not tell (Windows).
+// The processes other than this one that have Port open (Linux: any of their file descriptors leads to Port's device
+// node), as far as this user may see; none where the system does not tell (Windows).
 std::vector<TProcessRef> ProcessesHolding(const std::string& Port);
 
 #if !defined(_WIN32)

@@ -2,6 +2,7 @@
 // and the application-level events.
 #include "app/gtk/gtk_main_window.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -25,6 +26,7 @@ constexpr const char* WindowCss = R"css(
 #frmNeridProgrammer #pgbMain trough, #frmNeridProgrammer #pgbMain progress { min-height: 23px; }
 #frmNeridProgrammer #btnProg, #frmNeridProgrammer #btnCancel { min-height: 0; padding: 2px 8px; }
 #frmNeridProgrammer #pnlData, #frmNeridProgrammer #pnlData viewport { background: transparent; }
+#frmNeridProgrammer #lnkWhy { min-height: 0; padding: 2px 4px; }
 )css";
 
 void InstallCss()
@@ -93,7 +95,8 @@ TGtkMainWindow::TGtkMainWindow()
       FLogoEN(std::make_unique<TGtkImage>(TPicture::LogoEN, false, "imgLogoEN")),
       FLogoRU(std::make_unique<TGtkImage>(TPicture::LogoRU, false, "imgLogoRU")),
       FDev(std::make_unique<TGtkImage>(TPicture::Device, true, "imgDev")),
-      FRowList(std::make_unique<TGtkRowList>("pnlData"))
+      FRowList(std::make_unique<TGtkRowList>("pnlData")),
+      FWhy(std::make_unique<TGtkDetailsLine>("lnkWhy", "lblWhy", 532))
 {
     InstallCss();
     gtk_widget_set_name(FWindow, "frmNeridProgrammer");
@@ -156,8 +159,12 @@ TGtkMainWindow::TGtkMainWindow()
     gtk_window_set_default(GTK_WINDOW(FWindow), FProg->Widget());
     Place(FProg->Widget(), 341, 329, 100, 31);
     Place(FCancel->Widget(), 446, 329, 85, 31);
-    // The rows, Next and Close in this order for Tab: GTK's tab order goes top to bottom, then left to right, and
-    // the design puts them so.
+    // Under the group box, left of the buttons: the line that says why no device is found. What it opens to goes
+    // below the face, and the window grows to hold it (the fixed asks for its children's extent).
+    Place(FWhy->Line(), 18, 329, 318, 31);
+    Place(FWhy->DetailsLabel(), 22, ClientHeight - 4, 532, -1);
+    // The rows, the line under the list, Next and Close in this order for Tab: GTK's tab order goes top to bottom,
+    // then left to right, and the design puts them so.
 
     g_signal_connect(FContent, "draw", G_CALLBACK(&TGtkMainWindow::OnDrawContent), this);
     g_signal_connect(FWindow, "delete-event", G_CALLBACK(&TGtkMainWindow::OnDelete), this);
@@ -169,6 +176,7 @@ TGtkMainWindow::TGtkMainWindow()
     FControls.lblStateC = FStateC.get();
     FControls.lblState = FState.get();
     FControls.lblAccess = FAccess.get();
+    FControls.lnkWhy = FWhy.get();
     FControls.btnProg = FProg.get();
     FControls.btnCancel = FCancel.get();
     FControls.pgbMain = FProgress.get();
@@ -228,8 +236,10 @@ gboolean TGtkMainWindow::OnDrawContent(GtkWidget* w, cairo_t* cr, gpointer self)
     const GdkRGBA face = ToRgba(TColor::System(TSysColor::BtnFace), w);
     const GdkRGBA dark = ToRgba(TColor::System(TSysColor::InactiveCaptionGradient), w);
     const GdkRGBA light = LightColor(w);
-    Fill(cr, win->FColor, {0, 0, ClientWidth, ClientHeight});
-    Fill(cr, face, Face);
+    // Taller than the design while the line under the list is open: the face reaches down to the frame.
+    const int height = std::max(ClientHeight, gtk_widget_get_allocated_height(w));
+    Fill(cr, win->FColor, {0, 0, ClientWidth, height});
+    Fill(cr, face, {Face.x, Face.y, Face.w, Face.h + height - ClientHeight});
     // The group box's etched frame: a shadow line with a light line inside and below it.
     const TRect frame{GroupBox.x, GroupBox.y + GroupFrameDrop, GroupBox.w, GroupBox.h - GroupFrameDrop};
     Outline(cr, light, {frame.x + 1, frame.y + 1, frame.w - 1, frame.h - 1});
@@ -256,10 +266,11 @@ gboolean TGtkMainWindow::OnKey(GtkWidget*, GdkEventKey* e, gpointer self)
 {
     auto* win = static_cast<TGtkMainWindow*>(self);
     if (e->keyval == GDK_KEY_Return || e->keyval == GDK_KEY_KP_Enter || e->keyval == GDK_KEY_ISO_Enter) {
-        // A focused push button takes Enter itself. Anywhere else Enter is the default button's, Next's: on a device
-        // row GTK would toggle the check box (a check button is a button), which only Space may do.
+        // A focused push button (the line under the list is one) takes Enter itself. Anywhere else Enter is the
+        // default button's, Next's: on a device row GTK would toggle the check box (a check button is a button),
+        // which only Space may do.
         const GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(win->FWindow));
-        if (focus == win->FProg->Widget() || focus == win->FCancel->Widget())
+        if (focus == win->FProg->Widget() || focus == win->FCancel->Widget() || focus == win->FWhy->Line())
             return FALSE;
         if (win->FProg->Enabled())
             gtk_button_clicked(GTK_BUTTON(win->FProg->Widget()));

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/gtk/gtk_controls.h"
+#include "app/gtk/gtk_details_line.h"
 #include "app/window/controls.h"
 
 #include <functional>
@@ -10,11 +11,11 @@
 #include <memory>
 #include <string>
 
-// A fixed 576 × 370 client area (design pixels), not resizable, close button only, always on top, centred on the
+// A fixed 576 × 370 client area (design pixels; taller while the line under the list is open), not resizable, close button only, always on top, centred on the
 // screen when first shown. Widgets carry the design's names as widget names (lblState, btnProg, pnlData …); the
 // panels, the group box and the etched lines are painted by the window's content area.
 //
-// Keyboard: Tab goes through the rows, then Next, then Close; Enter or Space activates the focused button; Escape
+// Keyboard: Tab goes through the rows, the line under the list (while shown), then Next, then Close; Enter or Space activates the focused button; Escape
 // does what Close does.
 //
 // Wiring: create the window, build the window logic on Controls(), bind SetOnAppActivate / SetOnAppDeactivate and
@@ -55,6 +56,7 @@ public:
     TGtkProgressBar& ProgressBar() const { return *FProgress; }
     TGtkButton& NextButton() const { return *FProg; }
     TGtkButton& CloseButton() const { return *FCancel; }
+    TGtkDetailsLine& WhyLine() const { return *FWhy; }
 
     static constexpr int ClientWidth = 576, ClientHeight = 370;
 
@@ -72,6 +74,7 @@ private:
     std::unique_ptr<TGtkProgressBar> FProgress;
     std::unique_ptr<TGtkImage> FLogoEN, FLogoRU, FDev;
     std::unique_ptr<TGtkRowList> FRowList;
+    std::unique_ptr<TGtkDetailsLine> FWhy;
     std::unique_ptr<TGtkTimer> FTimers[4];
     TWindowControls FControls;
     std::string FCaption;

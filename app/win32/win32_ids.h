@@ -23,6 +23,8 @@
 #define IDC_PNLDATA 111
 #define IDC_SHAPE1 112
 #define IDC_SHAPE2 113
+#define IDC_LNKWHY 114 // the line under the list: why no device is found
+#define IDC_LBLWHY 115 // what it opens to
 // Inside a row panel.
 #define IDC_ROWIMAGE 201
 #define IDC_ROWCHECK 202

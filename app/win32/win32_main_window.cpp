@@ -179,10 +179,13 @@ void TWinMainWindow::CreateControls()
     FImgDev->SetVisible(false);
     FRowList = std::make_unique<TWinRowList>(h, IDC_PNLDATA, RECT{}, FFont);
     FRowList->SetDpi(FDpi, FFont);
+    FWhy = std::make_unique<TWinDetailsLine>(h, IDC_LNKWHY, IDC_LBLWHY, FFont);
+    FWhy->SetOnChange([this] { Fit(); });
 
-    // Tab order follows the Z order: the list, then Next, then Close.
+    // Tab order follows the Z order: the list, the line under it, then Next, then Close.
     SetWindowPos(FRowList->Handle(), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-    SetWindowPos(FBtnProg->Handle(), FRowList->Handle(), 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    SetWindowPos(FWhy->Line().Handle(), FRowList->Handle(), 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    SetWindowPos(FBtnProg->Handle(), FWhy->Line().Handle(), 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     SetWindowPos(FBtnCancel->Handle(), FBtnProg->Handle(), 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     // The group box beneath all its siblings (each new child goes below the earlier ones): it clips them out, and
     // they draw over its interior.
@@ -202,6 +205,7 @@ void TWinMainWindow::CreateControls()
     FControls.imgLogoRU = FLogoRU.get();
     FControls.imgDev = FImgDev.get();
     FControls.pnlData = FRowList.get();
+    FControls.lnkWhy = FWhy.get();
     FControls.tmrStartSearch = FTimers[0].get();
     FControls.tmrStopSearch = FTimers[1].get();
     FControls.tmrStartProg = FTimers[2].get();
@@ -229,6 +233,14 @@ void TWinMainWindow::LayOut()
     pnlBtns.r.right -= 35;
     place(FBtnCancel->Handle(), scaled(pnlBtns.Right(85, {5, 0, 0, 0})));
     place(FBtnProg->Handle(), scaled(pnlBtns.Right(100, {5, 0, 0, 0})));
+    // Left of the buttons, under the group box: the line that says why no device is found. What it opens to goes
+    // below the face, which grows down to hold it (Fit).
+    place(FWhy->Line().Handle(), scaled(pnlBtns.Client({8, 0, 0, 0})));
+    const int extra = ExtraHeight();
+    FMainPanel.bottom += extra;
+    if (extra > 0)
+        place(FWhy->DetailsLabel().Handle(),
+              RECT{s(22), s(ClientHeight - 4), s(22 + 532), s(ClientHeight - 4) + extra - s(6)});
 
     const RECT groupRect = pnlMain.Client({8, 8, 8, 0});
     place(FGroupBox, scaled(groupRect));
@@ -263,11 +275,35 @@ void TWinMainWindow::LayOut()
     place(FRowList->Handle(), scaled(panel2.Client(none)));
 }
 
+int TWinMainWindow::ExtraHeight() const
+{
+    if (!FWhy || !FWhy->Expanded())
+        return 0;
+    HDC dc = GetDC(FHandle);
+    HGDIOBJ old = SelectObject(dc, FFont);
+    RECT r{0, 0, ScaleToDpi(532, FDpi), 0};
+    DrawTextW(dc, FWhy->DetailsText().c_str(), -1, &r, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX | DT_EDITCONTROL);
+    SelectObject(dc, old);
+    ReleaseDC(FHandle, dc);
+    // The text starts 4 pixels above the design's bottom and keeps 10 below it.
+    return static_cast<int>(r.bottom - r.top) + ScaleToDpi(6, FDpi);
+}
+
+void TWinMainWindow::Fit()
+{
+    const SIZE frame = FrameSize(ScaleToDpi(ClientWidth, FDpi), ScaleToDpi(ClientHeight, FDpi) + ExtraHeight(), kStyle,
+                                 kExStyle, FDpi);
+    SetWindowPos(FHandle, nullptr, 0, 0, frame.cx, frame.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    LayOut();
+    InvalidateRect(FHandle, nullptr, TRUE);
+}
+
 void TWinMainWindow::ChangeDpi(int dpi, const RECT& suggested)
 {
     FDpi = dpi;
     HFONT font = WindowFont(false, dpi), bold = WindowFont(true, dpi);
-    for (HWND c : {FBtnCancel->Handle(), FBtnProg->Handle(), FGroupBox, FLblState->Handle()})
+    for (HWND c : {FBtnCancel->Handle(), FBtnProg->Handle(), FGroupBox, FLblState->Handle(), FWhy->Line().Handle(),
+                   FWhy->DetailsLabel().Handle()})
         SendMessageW(c, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     for (HWND c : {FLblStateC->Handle(), FLblCDevices->Handle()})
         SendMessageW(c, WM_SETFONT, reinterpret_cast<WPARAM>(bold), FALSE);
@@ -283,7 +319,7 @@ void TWinMainWindow::ChangeDpi(int dpi, const RECT& suggested)
             image->Picture()->Rescale(dpi);
     SetWindowPos(FHandle, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
                  suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
-    LayOut();
+    Fit(); // the open line's text wraps anew in the new font
     FRowList->LayOut();
     for (TWinRowPanel* row : FRowList->Rows())
         row->LayOut();
@@ -363,10 +399,10 @@ LRESULT TWinMainWindow::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_CTLCOLORBTN:
         return CtlColorFromChild(FHandle, msg, wParam, lParam);
     case DM_GETDEFID: {
-        // IsDialogMessageW asks this when Enter is pressed: a focused push button is the default; anywhere else (a
-        // device row, or no focus at all) Next is, while it is enabled. A row's check box never takes Enter.
+        // IsDialogMessageW asks this when Enter is pressed: a focused push button (the line under the list is one) is
+        // the default; anywhere else (a device row, or no focus at all) Next is, while it is enabled. A row's check box never takes Enter.
         const HWND focus = GetFocus();
-        for (const TWinButton* b : {FBtnProg.get(), FBtnCancel.get()})
+        for (const TWinButton* b : {FBtnProg.get(), FBtnCancel.get(), &FWhy->Line()})
             if (b && focus == b->Handle())
                 return MAKELRESULT(GetDlgCtrlID(focus), DC_HASDEFID);
         if (FBtnProg && FBtnProg->Enabled())
@@ -414,8 +450,8 @@ LRESULT TWinMainWindow::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam)
         // The window has one size, its design's at its DPI, even where the screen is smaller: the system's default
         // limit (the screen plus the frame) would cut off the buttons.
         auto* info = reinterpret_cast<MINMAXINFO*>(lParam);
-        const SIZE frame =
-            FrameSize(ScaleToDpi(ClientWidth, FDpi), ScaleToDpi(ClientHeight, FDpi), kStyle, kExStyle, FDpi);
+        const SIZE frame = FrameSize(ScaleToDpi(ClientWidth, FDpi), ScaleToDpi(ClientHeight, FDpi) + ExtraHeight(),
+                                     kStyle, kExStyle, FDpi);
         info->ptMaxTrackSize.x = std::max(info->ptMaxTrackSize.x, frame.cx);
         info->ptMaxTrackSize.y = std::max(info->ptMaxTrackSize.y, frame.cy);
         return 0;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/win32/win32_controls.h"
+#include "app/win32/win32_details_line.h"
 #include "app/win32/win32_rows.h"
 #include "app/window/controls.h"
 
@@ -13,12 +14,12 @@
 #include <memory>
 #include <string>
 
-// A fixed 576 × 370 client area at 96 dpi with a single border, the system menu as the only caption button, always on
+// A fixed 576 × 370 client area at 96 dpi (taller while the line under the list is open) with a single border, the system menu as the only caption button, always on
 // top, centred on the work area when shown (its caption kept on it where the work area is smaller than the window);
 // Tahoma 8 pt. Children carry the identifiers of app/win32/win32_ids.h.
 // Per-monitor DPI aware (the manifest says so): sizes, margins, fonts and pictures are scaled to the DPI of the monitor
 // the window is on (WindowDpi) when it is created, and again on WM_DPICHANGED, into the rectangle the system suggests.
-// Keys as in a dialog box: Tab goes through the rows, then Next, then Close; Enter presses the focused button; Escape
+// Keys as in a dialog box: Tab goes through the rows, the line under the list (while shown), then Next, then Close; Enter presses the focused button; Escape
 // does what Close does.
 //
 // Wiring: create the window (hidden), build the window logic on Controls(), bind SetOnAppActivate /
@@ -55,6 +56,7 @@ public:
     TColor Color() const { return FColor; }
     TWinRowList& RowList() const { return *FRowList; }
     TWinProgressBar& ProgressBar() const { return *FProgress; }
+    TWinDetailsLine& WhyLine() const { return *FWhy; }
 
     // The client area at 96 dpi, in pixels; Dpi() scales it.
     static constexpr int ClientWidth = 576, ClientHeight = 370;
@@ -66,6 +68,10 @@ private:
     void CreateControls();
     // Places every control for FDpi.
     void LayOut();
+    // The height below the design's client area that the open line's text takes at FDpi (0 while closed), pixels.
+    int ExtraHeight() const;
+    // Sizes the window to the design's client area and the open line's text, keeping its top left, and lays it out.
+    void Fit();
     // Takes on new fonts, pictures and sizes for `dpi`, the frame at `suggested` (screen coordinates).
     void ChangeDpi(int dpi, const RECT& suggested);
     void PaintBackground(HDC dc);
@@ -87,6 +93,7 @@ private:
     std::unique_ptr<TWinProgressBar> FProgress;
     std::unique_ptr<TWinImage> FLogoEN, FLogoRU, FImgDev;
     std::unique_ptr<TWinRowList> FRowList;
+    std::unique_ptr<TWinDetailsLine> FWhy;
     std::array<std::unique_ptr<TWinTimer>, 4> FTimers;
     TWindowControls FControls;
 };

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 // A colour: either one of the system's colours or a fixed RGB value.
 enum class TSysColor { None, BtnFace, WindowText, GrayText, ActiveCaptionGradient, InactiveCaptionGradient };
@@ -107,6 +108,19 @@ public:
     virtual IRowPanel* NewRow() = 0;
 };
 
+// A short line under the list that opens to more lines below it: a click on the line, or Space or Enter while it has
+// the focus, opens and closes it. Hidden while its summary is empty.
+class IDetailsLine {
+public:
+    virtual ~IDetailsLine() = default;
+    // The line itself and what it opens to, one paragraph a line. An empty summary hides it, closed.
+    virtual void SetTexts(const std::string& summary, const std::vector<std::string>& details) = 0;
+    virtual std::string Summary() const = 0;
+    virtual std::vector<std::string> Details() const = 0;
+    virtual void SetExpanded(bool on) = 0;
+    virtual bool Expanded() const = 0;
+};
+
 // The main window itself.
 class IWindow {
 public:
@@ -138,4 +152,7 @@ struct TWindowControls {
     // Optional (nullptr: not shown). The line under the status for a port this user may not open; empty text when
     // there is none. Only the Linux window has it: elsewhere a refused port reads as busy.
     ILabel* lblAccess = nullptr;
+    // Optional (nullptr: not shown). The line under the list that says why a search pass found no device, or why
+    // some ports have none, opening to the whole diagnosis.
+    IDetailsLine* lnkWhy = nullptr;
 };

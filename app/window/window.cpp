@@ -29,6 +29,10 @@ TfrmNeridProgrammer::TfrmNeridProgrammer(const TWindowControls& controls, TWindo
         FServices.readPackage = [](ABytes& p) { return ReadEmbeddedPackage(p); };
     if (!FServices.portRefusal)
         FServices.portRefusal = PortRefusal;
+    if (!FServices.listAdapters)
+        FServices.listAdapters = [] { return ListUsbSerialAdapters(); };
+    if (!FServices.portHolders)
+        FServices.portHolders = [](const std::string& port) { return ProcessesHolding(port); };
     c.btnCancel->SetOnClick([this] { btnCancelClick(); });
     c.btnProg->SetOnClick([this] { btnProgClick(); });
     c.tmrStartSearch->SetOnTimer([this] { tmrStartSearchTimer(); });
@@ -121,6 +125,9 @@ void TfrmNeridProgrammer::Search()
         ports.resize(kMaxWorkersPerRun);
     BLI.clear();
     FPassPorts = ports;
+    FPassResults.assign(ports.size(), TPortSearch{});
+    for (std::size_t i = 0; i < ports.size(); ++i)
+        FPassResults[i].Port = ports[i];
     AST.assign(ports.size(), nullptr);
     for (std::size_t i = 0; i < ports.size(); ++i) {
         try {
@@ -130,8 +137,10 @@ void TfrmNeridProgrammer::Search()
             AST[i] = w.get();
             w->ThreadBegin();
             w.release(); // the worker owns itself now
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
             AST[i] = nullptr; // skipped: it must not hold back the end of the pass
+            FPassResults[i].Failure = TSearchFailure::NotStarted;
+            FPassResults[i].StartError = e.what();
         }
     }
     // A pass without any port (or without any worker) ends at once, so that a port plugged in later is found.
@@ -146,10 +155,11 @@ void TfrmNeridProgrammer::SearchThreadEvent(TCustomThreadCtrl* Sender, std::uint
 {
     Res = 0;
     if (wParam < AST.size() && (lParam == kSearchFound || lParam == kSearchFailed)) {
-        if (lParam == kSearchFound) {
-            const auto* w = static_cast<TZorelSearchBootLoaderThreadCtrl*>(Sender);
+        const auto* w = static_cast<TZorelSearchBootLoaderThreadCtrl*>(Sender);
+        if (lParam == kSearchFound)
             BLI.push_back(TZorelBootLoaderDevIDInfo{w->Port(), w->DevID()});
-        }
+        if (wParam < FPassResults.size())
+            FPassResults[wParam] = SearchOutcomeOf(*w, lParam, FServices.portRefusal);
         AST[wParam] = nullptr;
     }
     if (!AST.empty() && std::all_of(AST.begin(), AST.end(), [](auto* w) { return w == nullptr; })) {
@@ -161,6 +171,7 @@ void TfrmNeridProgrammer::SearchThreadEvent(TCustomThreadCtrl* Sender, std::uint
 void TfrmNeridProgrammer::tmrStopSearchTimer()
 {
     c.tmrStopSearch->SetEnabled(false);
+    ShowDiagnosis();
     if (BLI.empty()) {
         ShowAccessProblem();
         c.tmrStartSearch->SetEnabled(true);
@@ -201,6 +212,32 @@ void TfrmNeridProgrammer::ShowAccessProblem()
     }
     if (line != c.lblAccess->Text())
         c.lblAccess->SetText(line);
+}
+
+void TfrmNeridProgrammer::ShowDiagnosis()
+{
+    if (!c.lnkWhy)
+        return;
+    std::vector<TUsbAdapter> adapters;
+    try {
+        adapters = FServices.listAdapters();
+    } catch (const std::exception&) {
+        adapters.clear(); // the adapters are a help, not the search: without them the rest is still said
+    }
+    TDiagnosis d = Diagnose(FPassResults, adapters, FServices.portHolders);
+    const bool found = !BLI.empty();
+    // Once devices answer, the other ports' silence is no news: only what the user can mend is said.
+    if (found)
+        d.Silent = 0;
+    if (found && d.Empty()) {
+        c.lnkWhy->SetTexts({}, {});
+        return;
+    }
+    const std::string summary = DiagnosisHeading(found);
+    const std::vector<std::string> lines = DiagnosisLines(d);
+    // A pass every second or so gives the same words mostly: the open line is left as it is then.
+    if (summary != c.lnkWhy->Summary() || lines != c.lnkWhy->Details())
+        c.lnkWhy->SetTexts(summary, lines);
 }
 
 void TfrmNeridProgrammer::CheckBoxesClick()

@@ -10,6 +10,7 @@
 #include "bootloader/devid.h"
 #include "bootloader/fail_reason.h"
 #include "bootloader/workers.h"
+#include "core/diagnosis.h"
 #include "core/flash_result.h"
 #include "core/search.h"
 #include "package/bootimage.h"
@@ -30,6 +31,10 @@ struct TWindowServices {
     std::function<bool(ABytes&)> readPackage;
     // Whether this user may not open a port, and the group that would grant it (default: PortRefusal).
     std::function<TPortRefusal(const std::string&)> portRefusal;
+    // The USB serial adapters the system shows (default: ListUsbSerialAdapters), for the diagnosis after a pass.
+    std::function<std::vector<TUsbAdapter>()> listAdapters;
+    // The processes that hold a busy port (default: ProcessesHolding).
+    THolderLookup portHolders;
     // The pause before the package is read, milliseconds.
     double startDelayMs = 300;
 };
@@ -93,6 +98,8 @@ private:
     void ShowFailure(const std::string& message);
     // After a pass without devices: the access line names the first port of the pass refused for lack of permission.
     void ShowAccessProblem();
+    // After every pass: the line under the list and what it opens to, from the pass's outcomes and the adapters.
+    void ShowDiagnosis();
     void SetTexts();
     // A row of the run failed: its state, the reason on its second line.
     void ShowFailed(std::size_t row, TFailReason why);
@@ -109,6 +116,7 @@ private:
     std::shared_ptr<TfrmNeridProgrammer*> FAlive; // reset on destruction; reports check it
     bool FRunActive = false;
     std::vector<std::string> FPassPorts; // the ports of the current search pass
+    std::vector<TPortSearch> FPassResults; // by port of the pass: its outcome (silent until its worker reports)
     bool FRunFailed = false;             // a device of the current (or last) run failed or its worker could not start
     std::vector<bool> FProbes;          // by row: a probe is under way after a failed line
     std::vector<TFlashResult> FResults; // by row: the run's outcome, as the core takes it from the worker's reports

@@ -3,11 +3,14 @@
 // from /proc, all read as plain files.
 #include "serial/usb_adapters.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -93,6 +96,9 @@ std::vector<TProcessRef> ProcessesHolding(const std::string& Port, const std::st
         return {};
     std::vector<TProcessRef> found;
     for (long pid : Pids(ProcRoot)) {
+        // The asking program is not "another program", even while some thread of it has the port open.
+        if (pid == static_cast<long>(::getpid()))
+            continue;
         const fs::path dir = fs::path(ProcRoot) / std::to_string(pid);
         // Another user's descriptors are not readable: that process is not seen, as the system means it.
         for (const auto& e : fs::directory_iterator(dir / "fd", ec)) {

@@ -1,6 +1,7 @@
 // USB serial adapters on a fixture tree standing in for /sys (and /proc for the claimants), and the processes that
 // hold a port, found in the real /proc: a child that holds a pseudo-terminal under a name of its own.
 #include "serial/usb_adapters.h"
+
 #include "tests/named_holder.h"
 #include "tests/serial/fixture_tree.h"
 #include "tests/serial/pty_peer.h"
@@ -12,40 +13,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class UsbAdapters : public FixtureTree {
-protected:
-    // The tty names are made up (ttyNRU*, ttyNRA*) so that no name here can stand for a device of the machine.
-    // A USB device (bus/usb/devices/<dev>) with one interface <dev>:1.0 of class iclass, bound to driver (none when
-    // empty), with the tty it made (none when empty; "tty/" in front: inside a tty folder, as cdc-acm makes it).
-    void Device(const std::string& dev, const std::string& vid, const std::string& pid, const std::string& iclass,
-                const std::string& driver, const std::string& tty)
-    {
-        const std::string d = "sys/bus/usb/devices/" + dev, i = d + ":1.0";
-        Put(d + "/idVendor", vid + "\n");
-        Put(d + "/idProduct", pid + "\n");
-        Put(i + "/bInterfaceClass", iclass + "\n");
-        Put(i + "/bInterfaceSubClass", iclass == "02" ? "02\n" : "00\n");
-        Put(i + "/bInterfaceNumber", "00\n");
-        if (!tty.empty())
-            Put(i + "/" + tty + "/dev", "188:0\n");
-        if (!driver.empty()) {
-            Put("sys/bus/usb/drivers/" + driver + "/x", "");
-            Link(i + "/driver", root + "/sys/bus/usb/drivers/" + driver);
-        }
-    }
-};
+class UsbAdapters : public FixtureTree {};
 
 } // namespace
 
 TEST_F(UsbAdapters, EachChipWithItsPortOrWhyItHasNone)
 {
-    Device("1-1", "0403", "6001", "ff", "ftdi_sio", "ttyNRU0");    // FTDI with its port
-    Device("1-2", "1a86", "7523", "ff", "", "");                  // CH340, no driver
-    Device("1-3", "1a86", "7523", "ff", "usbfs", "");             // CH340 taken through usbfs, brltty runs
-    Device("1-4", "10c4", "ea60", "ff", "cp210x", "ttyNRU1");     // CP210x with its port
-    Device("1-5", "2341", "0043", "02", "cdc_acm", "tty/ttyNRA0"); // a CDC-ACM interface with its port
-    Device("1-6", "046d", "c52b", "03", "usbhid", "");            // a mouse: no serial adapter
-    Device("1-7", "067b", "2303", "ff", "hub_like", "");           // PL2303 bound to some other driver
+    UsbDevice("1-1", "0403", "6001", "ff", "ftdi_sio", "ttyNRU0");    // FTDI with its port
+    UsbDevice("1-2", "1a86", "7523", "ff", "", "");                   // CH340, no driver
+    UsbDevice("1-3", "1a86", "7523", "ff", "usbfs", "");              // CH340 taken through usbfs, brltty runs
+    UsbDevice("1-4", "10c4", "ea60", "ff", "cp210x", "ttyNRU1");      // CP210x with its port
+    UsbDevice("1-5", "2341", "0043", "02", "cdc_acm", "tty/ttyNRA0"); // a CDC-ACM interface with its port
+    UsbDevice("1-6", "046d", "c52b", "03", "usbhid", "");             // a mouse: no serial adapter
+    UsbDevice("1-7", "067b", "2303", "ff", "hub_like", "");           // PL2303 bound to some other driver
     Put("proc/812/comm", "brltty\n");
     Put("proc/900/comm", "bash\n");
 

@@ -170,6 +170,26 @@ public:
     std::vector<std::unique_ptr<FakeRowPanel>> rows;
 };
 
+class FakeDetailsLine : public IDetailsLine {
+public:
+    void SetTexts(const std::string& s, const std::vector<std::string>& d) override
+    {
+        summary = s;
+        details = d;
+        ++sets;
+        if (s.empty())
+            expanded = false;
+    }
+    std::string Summary() const override { return summary; }
+    std::vector<std::string> Details() const override { return details; }
+    void SetExpanded(bool on) override { expanded = on && !summary.empty(); }
+    bool Expanded() const override { return expanded; }
+    std::string summary;
+    std::vector<std::string> details;
+    bool expanded = false;
+    int sets = 0; // how often the window gave it texts
+};
+
 class FakeWindow : public IWindow {
 public:
     void SetCaption(const std::string& t) override { caption = t; }
@@ -185,6 +205,7 @@ public:
 struct FakeControls {
     FakeWindow window;
     FakeLabel lblCDevices, lblStateC, lblState, lblAccess;
+    FakeDetailsLine lnkWhy;
     FakeButton btnProg, btnCancel;
     FakeProgressBar pgbMain;
     FakeImage imgLogoEN, imgLogoRU, imgDev;
@@ -211,6 +232,7 @@ struct FakeControls {
         c.lblStateC = &lblStateC;
         c.lblState = &lblState;
         c.lblAccess = &lblAccess;
+        c.lnkWhy = &lnkWhy;
         c.btnProg = &btnProg;
         c.btnCancel = &btnCancel;
         c.pgbMain = &pgbMain;

@@ -76,6 +76,11 @@ protected:
             const auto it = refusedPorts.find(port);
             return it == refusedPorts.end() ? TPortRefusal{} : TPortRefusal{true, it->second};
         };
+        // The adapters the test lays out, never the machine's own.
+        s.listAdapters = [this] {
+            std::lock_guard<std::mutex> g(portsLock);
+            return adapters;
+        };
         s.startDelayMs = startDelayMs;
         window = std::make_unique<TfrmNeridProgrammer>(fc.Controls(), s);
     }
@@ -168,6 +173,7 @@ protected:
     std::mutex portsLock;
     std::vector<std::string> ports;
     std::map<std::string, std::string> refusedPorts; // port -> the group to join
+    std::vector<TUsbAdapter> adapters;               // what the system shows of USB serial adapters
     int listCalls = 0;
     std::vector<std::unique_ptr<SimRunner>> sims;
 };

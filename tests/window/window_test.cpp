@@ -2,6 +2,7 @@
 #include "base/error.h"
 #include "package/bootimage.h"
 #include "package/digest.h"
+#include "tests/named_holder.h"
 #include "tests/window/window_fixture.h"
 
 #include <algorithm>
@@ -262,6 +263,84 @@ TEST_F(WindowTest, APortRefusedForPermissionIsNamedUnderTheStatusUntilADeviceIsF
     ASSERT_TRUE(RunUntil([this] { return Listed(); }, 10000));
     EXPECT_EQ(fc.lblAccess.text, "");
     EXPECT_EQ(fc.lblState.text, "Devices found: 1");
+}
+
+// After a pass that found nothing, the line under the list asks why and opens to what the pass saw: an adapter
+// without a port, a port another program holds (by name), a device that answers but not as a bootloader, and how
+// many ports were silent. Once a device answers, only what the user can mend is said; with nothing to mend, the line
+// goes. Both languages.
+TEST_F(WindowTest, APassWithoutDevicesSaysWhyUnderTheList)
+{
+    Lang = 1;
+    TUsbAdapter ch340;
+    ch340.Chip = "CH340";
+    ch340.Vid = 0x1a86;
+    ch340.Pid = 0x7523;
+    ch340.Trouble = TAdapterTrouble::NoDriver;
+    adapters = {ch340};
+    SimFaults garbage;
+    garbage.garbage = true;
+    SimFaults silent;
+    silent.silent = true;
+    const std::string strange = AddDevice(SimIdentity{}, garbage).Paths()[0];
+    AddDevice(SimIdentity{}, silent);
+    const std::string held = AddDevice(SimIdentity{}).Paths()[0];
+    TNamedHolder holder(held, "nerid-term", true);
+    ASSERT_TRUE(holder.Holding());
+    Start();
+    ASSERT_TRUE(RunUntil([this] { return !fc.lnkWhy.summary.empty(); }, 10000));
+    EXPECT_EQ(fc.lnkWhy.summary, "Why is no device found?");
+    EXPECT_EQ(fc.lnkWhy.details,
+              (std::vector<std::string>{
+                  "The CH340 USB serial adapter (USB id 1a86:7523) has no port: no driver is bound to it. Install the "
+                  "driver for CH340, then plug the adapter in again.",
+                  held + " is held by nerid-term (process " + std::to_string(holder.Pid()) +
+                      "): close that program, then search again.",
+                  strange + " answers, but not as a bootloader: the device may not be in its bootloader (its own "
+                            "program runs), or it needs its power switched off and on.",
+                  "1 of 3 ports searched did not answer."}));
+    EXPECT_EQ(fc.lblState.text, "Search . . ."); // the window's own texts stay as they are
+    EXPECT_TRUE(window->AIP.empty());
+    // Later passes that see the same leave the line alone (an open line does not flicker).
+    fc.lnkWhy.SetExpanded(true);
+    const int sets = fc.lnkWhy.sets, before = listCalls;
+    ASSERT_TRUE(RunUntil([&] { return listCalls >= before + 2; }, 10000));
+    EXPECT_EQ(fc.lnkWhy.sets, sets);
+    EXPECT_TRUE(fc.lnkWhy.Expanded());
+
+    // A device answers: the pass lists it, the line asks about the other ports, and the silent one is no news.
+    const TSampleFirmware fw;
+    AddDevice(DeviceLike(fw, 0x0100, fw.Type));
+    ASSERT_TRUE(RunUntil([this] { return Listed(); }, 10000));
+    EXPECT_EQ(fc.lnkWhy.summary, "Why do some ports have no device?");
+    ASSERT_EQ(fc.lnkWhy.details.size(), 3u);
+    EXPECT_EQ(fc.lnkWhy.details[2].rfind(strange + " answers, but not as a bootloader", 0), 0u);
+
+    // In Russian (a package whose device name is), and gone once every port has a device or is merely silent.
+    window.reset();
+    package = SamplePackage({"\xCC\xD2\xC7-82", 0x0A10, 3, 12, 7});
+    adapters.clear();
+    {
+        std::lock_guard<std::mutex> g(portsLock);
+        ports = {sims[1]->Paths()[0], sims.back()->Paths()[0]}; // the silent one and the device
+    }
+    fc.lnkWhy.SetTexts("stale", {"stale"});
+    Start();
+    ASSERT_TRUE(RunUntil([this] { return Listed(); }, 10000));
+    EXPECT_EQ(fc.lnkWhy.summary, "");
+    EXPECT_FALSE(fc.lnkWhy.Expanded());
+    window.reset();
+    {
+        std::lock_guard<std::mutex> g(portsLock);
+        ports = {strange};
+    }
+    Start();
+    ASSERT_TRUE(RunUntil([this] { return !fc.lnkWhy.summary.empty(); }, 10000));
+    EXPECT_EQ(fc.lnkWhy.summary, "Почему устройство не найдено?");
+    EXPECT_EQ(fc.lnkWhy.details,
+              (std::vector<std::string>{strange + " отвечает, но не как загрузчик: устройство, возможно, не в режиме "
+                                                  "загрузчика (работает его программа) или его нужно выключить и "
+                                                  "включить."}));
 }
 
 TEST_F(WindowTest, SilentDeviceEndsThePassAfterThreeRequests)
