@@ -16,7 +16,7 @@ struct TProcessRef {
 // Why an adapter has no port.
 enum class TAdapterTrouble : std::uint8_t {
     None,      // it has its port
-    NoDriver,  // no driver is bound to it (Linux: no driver link; Windows: the driver is missing)
+    NoDriver,  // no driver is bound to it (Linux: no driver link; Windows: the driver is missing or failed)
     Claimed,   // another driver or a program took it (Linux: bound to usbfs or a driver without a tty)
 };
 
@@ -30,6 +30,9 @@ struct TUsbAdapter {
     std::vector<TProcessRef> Claimants; // Claimed through usbfs: running programs known to claim adapters (brltty)
 };
 
+// The chip of a common USB serial adapter by its USB ids ("CH340", "FTDI", ...); empty for another device.
+std::string UsbSerialChip(std::uint16_t Vid, std::uint16_t Pid);
+
 // Every interface of a USB serial adapter the system shows, in sysfs order (the system's roots).
 std::vector<TUsbAdapter> ListUsbSerialAdapters();
 
@@ -37,7 +40,11 @@ std::vector<TUsbAdapter> ListUsbSerialAdapters();
 // node), as far as this user may see; none where the system does not tell (Windows).
 std::vector<TProcessRef> ProcessesHolding(const std::string& Port);
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+// The same from the device tree's given enumerators (the system's: "USB" and "FTDIBUS"), so that tests can lay out
+// devices of their own under a name of their own.
+std::vector<TUsbAdapter> ListUsbSerialAdapters(const std::vector<std::string>& Enumerators);
+#else
 // The same, with their roots as parameters, so that fixture trees can stand in for /sys and /proc in tests.
 std::vector<TUsbAdapter> ListUsbSerialAdapters(const std::string& SysRoot, const std::string& ProcRoot);
 std::vector<TProcessRef> ProcessesHolding(const std::string& Port, const std::string& ProcRoot);

@@ -319,7 +319,11 @@ void TWinMainWindow::ChangeDpi(int dpi, const RECT& suggested)
             image->Picture()->Rescale(dpi);
     SetWindowPos(FHandle, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
                  suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
-    Fit(); // the open line's text wraps anew in the new font
+    // The system's frame as it suggests it; only an open line's text, which wraps anew in the new font, sizes it again.
+    if (FWhy->Expanded())
+        Fit();
+    else
+        LayOut();
     FRowList->LayOut();
     for (TWinRowPanel* row : FRowList->Rows())
         row->LayOut();

@@ -32,25 +32,6 @@ std::uint16_t Hex16(const std::string& s)
     return end != s.c_str() && v <= 0xFFFF ? static_cast<std::uint16_t>(v) : 0;
 }
 
-// The chips of the common adapters by their USB ids; empty for another device.
-std::string ChipOf(std::uint16_t vid, std::uint16_t pid)
-{
-    struct TChip {
-        std::uint16_t Vid, Pid;
-        const char* Name;
-    };
-    static constexpr TChip kChips[] = {
-        {0x0403, 0x6001, "FTDI"},   {0x0403, 0x6010, "FTDI"},   {0x0403, 0x6011, "FTDI"},   {0x0403, 0x6014, "FTDI"},
-        {0x0403, 0x6015, "FTDI"},   {0x1A86, 0x7523, "CH340"},  {0x1A86, 0x7522, "CH340"},  {0x1A86, 0x5523, "CH341"},
-        {0x1A86, 0x55D4, "CH9102"}, {0x10C4, 0xEA60, "CP210x"}, {0x10C4, 0xEA70, "CP210x"}, {0x10C4, 0xEA71, "CP210x"},
-        {0x067B, 0x2303, "PL2303"}, {0x067B, 0x23A3, "PL2303"}, {0x067B, 0x23C3, "PL2303"}, {0x067B, 0x23D3, "PL2303"},
-    };
-    for (const TChip& c : kChips)
-        if (c.Vid == vid && c.Pid == pid)
-            return c.Name;
-    return {};
-}
-
 // The tty an interface made: a "ttyUSB0"-like folder of its own (usb-serial) or one inside its "tty" folder (cdc-acm).
 std::string TtyOf(const fs::path& iface)
 {
@@ -129,7 +110,7 @@ std::vector<TUsbAdapter> ListUsbSerialAdapters(const std::string& SysRoot, const
         TUsbAdapter a;
         a.Vid = Hex16(FirstLine(device / "idVendor"));
         a.Pid = Hex16(FirstLine(device / "idProduct"));
-        a.Chip = ChipOf(a.Vid, a.Pid);
+        a.Chip = UsbSerialChip(a.Vid, a.Pid);
         const bool acm = FirstLine(iface / "bInterfaceClass") == "02" && FirstLine(iface / "bInterfaceSubClass") == "02";
         if (a.Chip.empty() && !acm)
             continue;

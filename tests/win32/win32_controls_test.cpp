@@ -183,6 +183,60 @@ TEST_F(Win32Window, ButtonRunsItsHandlerOnlyWhileEnabled)
     EXPECT_EQ(WindowText(Child(IDC_BTNPROG)), L"Далее");
 }
 
+// The line under the list: hidden without a summary; a click opens what it says below the face and the window grows
+// to hold it; a second click closes it and the window has the design's size again; an empty summary hides it closed.
+TEST_F(Win32Window, TheLineUnderTheListOpensBelowTheFace)
+{
+    IDetailsLine* why = w.Controls().lnkWhy;
+    ASSERT_NE(why, nullptr);
+    const HWND line = Child(IDC_LNKWHY), text = Child(IDC_LBLWHY);
+    auto shown = [](HWND h) { return (GetWindowLongPtrW(h, GWL_STYLE) & WS_VISIBLE) != 0; };
+    auto clientHeight = [&] {
+        RECT c;
+        GetClientRect(w.Handle(), &c);
+        return static_cast<int>(c.bottom);
+    };
+    EXPECT_FALSE(shown(line));
+    why->SetTexts("Why is no device found?",
+                  {"COM7 answers, but not as a bootloader: the device may not be in its bootloader (its own program "
+                   "runs), or it needs its power switched off and on.",
+                   "2 of 3 ports searched did not answer."});
+    EXPECT_TRUE(shown(line));
+    EXPECT_FALSE(shown(text));
+    EXPECT_EQ(WindowText(line), L"\u25BA Why is no device found?");
+    const RECT at = ChildRect(w.Handle(), line), want{18, 329, 336, 360};
+    EXPECT_TRUE(EqualRect(&at, &want));
+    EXPECT_EQ(clientHeight(), 370);
+
+    SendMessageW(line, BM_CLICK, 0, 0);
+    EXPECT_TRUE(why->Expanded());
+    EXPECT_EQ(WindowText(line), L"\u25BC Why is no device found?");
+    EXPECT_TRUE(shown(text));
+    EXPECT_EQ(WindowText(text), L"\u2022 COM7 answers, but not as a bootloader: the device may not be in its bootloader "
+                                L"(its own program runs), or it needs its power switched off and on.\r\n\u2022 2 of 3 "
+                                L"ports searched did not answer.");
+    const RECT r = ChildRect(w.Handle(), text);
+    EXPECT_EQ(r.left, 22);
+    EXPECT_EQ(r.top, 366);
+    EXPECT_EQ(r.right, 22 + 532);
+    // Three lines at least (the long paragraph wraps), and the face's margin below them.
+    EXPECT_GE(r.bottom - r.top, 3 * 13);
+    EXPECT_EQ(clientHeight(), r.bottom + 10);
+
+    SendMessageW(line, BM_CLICK, 0, 0);
+    EXPECT_FALSE(why->Expanded());
+    EXPECT_FALSE(shown(text));
+    EXPECT_EQ(clientHeight(), 370);
+
+    why->SetExpanded(true);
+    EXPECT_GT(clientHeight(), 370);
+    why->SetTexts("", {});
+    EXPECT_FALSE(why->Expanded());
+    EXPECT_FALSE(shown(line));
+    EXPECT_FALSE(shown(text));
+    EXPECT_EQ(clientHeight(), 370);
+}
+
 TEST_F(Win32Window, ProgressBarRangeAndMarquee)
 {
     IProgressBar* bar = w.Controls().pgbMain;

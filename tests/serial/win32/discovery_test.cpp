@@ -4,6 +4,7 @@
 #include "base/error.h"
 #include "serial/comport.h"
 #include "tests/failure_text.h"
+#include "tests/serial/win32/reg_tree.h"
 #include "tests/serial/win32/wine_check.h"
 
 #include <algorithm>
@@ -69,7 +70,7 @@ TEST(SystemErrorText, CodeColonMessageWithoutTheFullStop)
 // A device class of our own under System\CurrentControlSet\Enum, removed afterwards. Windows keeps the device tree
 // to the system; under wine the prefix's registry takes it. Every case adds the same port names, so the cases run
 // one at a time (LOCK in CMakeLists.txt).
-class DeviceTree : public ::testing::Test {
+class DeviceTree : public RegTree {
 protected:
     void SetUp() override
     {
@@ -107,40 +108,17 @@ protected:
             RegDeleteTreeW(HKEY_LOCAL_MACHINE, Wide(base).c_str());
     }
 
-    static std::wstring Wide(const std::string& s)
-    {
-        const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-        std::wstring w(static_cast<std::size_t>(n), L'\0');
-        MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-        return w;
-    }
-    static bool Key(const std::string& path, bool quiet = false)
-    {
-        HKEY k = nullptr;
-        const bool ok = RegCreateKeyExW(HKEY_LOCAL_MACHINE, Wide(path).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                                        &k, nullptr) == ERROR_SUCCESS;
-        if (ok)
-            RegCloseKey(k);
-        if (!quiet) {
-            EXPECT_TRUE(ok) << path;
-        }
-        return ok;
-    }
     void Set(const std::string& rel, const std::string& name, DWORD type, const void* data, DWORD bytes)
     {
-        const std::string path = base + "\\Port\\" + rel;
-        Key(path);
-        ASSERT_EQ(RegSetKeyValueW(HKEY_LOCAL_MACHINE, Wide(path).c_str(), Wide(name).c_str(), type, data, bytes),
-                  ERROR_SUCCESS);
+        SetValue(base + "\\Port\\" + rel, name, type, data, bytes);
     }
     void Text(const std::string& rel, const std::string& name, const std::string& value)
     {
-        const std::wstring w = Wide(value);
-        Set(rel, name, REG_SZ, w.c_str(), static_cast<DWORD>((w.size() + 1) * sizeof(wchar_t)));
+        TextAt(base + "\\Port\\" + rel, name, value);
     }
     void Dword(const std::string& rel, const std::string& name, DWORD value)
     {
-        Set(rel, name, REG_DWORD, &value, sizeof value);
+        DwordAt(base + "\\Port\\" + rel, name, value);
     }
     void Binary(const std::string& rel, const std::string& name, const ABytes& value)
     {
