@@ -20,28 +20,28 @@ bool StartsWith(const ABytes& f, std::initializer_list<std::uint8_t> magic)
     return f.size() >= magic.size() && std::equal(magic.begin(), magic.end(), f.begin());
 }
 
-std::string Where(TFirmwareKind kind)
+// What a refusal of the file named `name` speaks of: the file itself, or the package an updater carries.
+std::string Subject(TFirmwareKind kind, const std::string& name)
 {
     switch (kind) {
     case TFirmwareKind::Updater:
-        return "the updater's package";
+        return "the package of the updater " + name;
     case TFirmwareKind::WebPage:
-        return "the web updater's package";
-    case TFirmwareKind::Hex:
-        return "the HEX file";
+        return "the package of the web updater " + name;
     default:
-        return "the container";
+        return name;
     }
 }
 
 // The digest checked and taken off, the refusal in words.
-TPackageSeal OpenSealed(ABytes& container, TFirmwareKind kind)
+TPackageSeal OpenSealed(ABytes& container, TFirmwareKind kind, const std::string& name)
 {
     try {
         return OpenPackage(container);
     } catch (const EPackageError& e) {
-        throw EPackageError(e.Code(), Where(kind) + " does not match its digest: some of its bytes changed after it "
-                                                    "was made (a damaged download or copy); get the file again");
+        throw EPackageError(e.Code(), Subject(kind, name) + " does not match its digest: some of its bytes changed "
+                                                            "after it was made (a damaged download or copy); get the "
+                                                            "file again");
     }
 }
 
@@ -134,7 +134,8 @@ TFirmwareKind DetectFirmwareKind(const ABytes& File)
         return TFirmwareKind::Hex;
     if (IsWebPage(File))
         return TFirmwareKind::WebPage;
-    if (first != std::string::npos && IsPrintableText(text))
+    // Text, blank lines only included: not a package's container, whose block count and table are binary.
+    if (!text.empty() && IsPrintableText(text))
         return TFirmwareKind::Text;
     // A trailer at the very end counts even when its length does not fit: such a file is a broken updater. A
     // Windows updater signed after packing carries its trailer in front of the certificate table.
@@ -160,6 +161,9 @@ TFirmware ReadFirmware(const std::filesystem::path& Path)
     }
     TFirmware f;
     f.Name = PathUtf8(Path);
+    if (file.empty())
+        throw EPackageError(0x0301, f.Name + " is empty (0 bytes): give the Intel HEX file, the package or the updater "
+                                             "the firmware is in");
     f.Kind = DetectFirmwareKind(file);
     switch (f.Kind) {
     case TFirmwareKind::Hex: {
@@ -177,7 +181,7 @@ TFirmware ReadFirmware(const std::filesystem::path& Path)
     }
     case TFirmwareKind::Updater:
         ReadEmbeddedPackage(Path, f.Container);
-        f.Seal = OpenSealed(f.Container, f.Kind);
+        f.Seal = OpenSealed(f.Container, f.Kind, f.Name);
         break;
     case TFirmwareKind::WebPage:
         try {
@@ -185,7 +189,7 @@ TFirmware ReadFirmware(const std::filesystem::path& Path)
         } catch (const EPackageError& e) {
             throw EPackageError(e.Code(), PathUtf8(Path) + ": " + e.Words());
         }
-        f.Seal = OpenSealed(f.Container, f.Kind);
+        f.Seal = OpenSealed(f.Container, f.Kind, f.Name);
         break;
     case TFirmwareKind::Executable:
         // What the updater's window says of its own file without a package.
@@ -193,11 +197,13 @@ TFirmware ReadFirmware(const std::filesystem::path& Path)
                                         " is an executable without a firmware package (a cut-off copy of an "
                                         "updater, or a base executable: make an updater with nerid pack)");
     case TFirmwareKind::Text:
-        throw EPackageError(0x0326, PathUtf8(Path) + " is text but not Intel HEX (its first line does not start "
-                                                     "with ':')");
+        if (FileText(file).find_first_not_of(" \t\r\n") == std::string::npos)
+            throw EPackageError(0x0303, f.Name + " holds no Intel HEX record, only blank lines (a file without "
+                                                 "firmware?)");
+        throw EPackageError(0x0326, f.Name + " is text but not Intel HEX (its first line does not start with ':')");
     case TFirmwareKind::Container:
         f.Container = std::move(file);
-        f.Seal = OpenSealed(f.Container, f.Kind);
+        f.Seal = OpenSealed(f.Container, f.Kind, f.Name);
         break;
     }
     return f;
@@ -211,17 +217,20 @@ ABytes FirmwareContainer(const std::filesystem::path& Path, TFirmwareKind* Kind)
     return std::move(f.Container);
 }
 
-EPackageError PackageRefusal(std::uint16_t Code, const TZorelBootLoaderHexDataFile& FH, TFirmwareKind Kind)
+EPackageError PackageRefusal(std::uint16_t Code, const TZorelBootLoaderHexDataFile& FH, TFirmwareKind Kind,
+                             const std::string& Name)
 {
-    const std::string where = Where(Kind);
+    const std::string where = Subject(Kind, Name);
     const ADataBlocks& b = FH.Blocks();
     std::string words;
     if (Code == 0x0301) {
         words = Kind == TFirmwareKind::Updater
-                    ? "the updater's package is empty or its trailer is damaged (a cut-off copy?)"
-                    : where + " is shorter than its 2-byte block count (an empty or cut-off file?)";
+                    ? where + " is empty or its trailer is damaged (a cut-off copy?)"
+                    : where + " is not a firmware package: it is shorter than a package's 2-byte block count (a "
+                              "cut-off file?)";
     } else if (Code == 0x0302) {
-        words = where + " is shorter than its block table (a cut-off file, or not a firmware package)";
+        words = where + " is not a firmware package: it is shorter than the block table its first bytes announce (a "
+                        "cut-off file?)";
     } else if (Code == 0x0303) {
         words = where + " holds no data (a file without firmware?)";
     } else if (Code == 0x0304) {
@@ -231,9 +240,9 @@ EPackageError PackageRefusal(std::uint16_t Code, const TZorelBootLoaderHexDataFi
             computed = FH.CheckSumm();
         } catch (const Exception&) {
         }
-        words = Format("the program's checksum is 0x%.4X, its header says 0x%.4X (damaged firmware, or a header "
-                       "not updated after a change)",
-                       computed, stored);
+        words = Format("%s: the program's checksum is 0x%.4X, its header says 0x%.4X (damaged firmware, or a "
+                       "header not updated after a change)",
+                       where.c_str(), computed, stored);
     } else if (Code == 0x0306) {
         words = where + " has no flash block with a 32-byte firmware header (a file without flash data?)";
     } else if (Code == 0x0307) {
@@ -250,6 +259,8 @@ EPackageError PackageRefusal(std::uint16_t Code, const TZorelBootLoaderHexDataFi
                 break;
             }
     }
+    if (words.empty())
+        words = where + " is refused by the updater's package checks";
     return EPackageError(Code, words);
 }
 
@@ -271,7 +282,7 @@ TPackageContents CheckFirmware(const TFirmware& F, TZorelBootLoaderHexDataFile& 
     try {
         c = CheckPackage(FH, F.Container);
     } catch (const EPackageError& e) {
-        throw PackageRefusal(e.Code(), FH, F.Kind);
+        throw PackageRefusal(e.Code(), FH, F.Kind, F.Name);
     }
     for (const std::string& w : FirmwareWarnings(F, FH)) {
         if (Strict)

@@ -40,10 +40,10 @@ struct TFirmware {
     std::vector<THexSpan> Data;             // the HEX data records in address order (empty for other kinds)
 };
 
-// Reads the firmware a file stands for. Refuses (Exception "0xCODE: words") a file that cannot be read ("0x0310"),
-// a HEX file that is not read strictly, an executable without a package ("0x0301", as the updater's window), text
-// that is not Intel HEX ("0x0326"), a package or container whose digest does not match ("0x0305", before anything
-// else is read from it).
+// Reads the firmware a file stands for. Refuses (Exception "0xCODE: words", the words naming the file) a file that
+// cannot be read ("0x0310"), an empty one or an executable without a package ("0x0301", as the updater's window),
+// text of blank lines only ("0x0303"), a HEX file that is not read strictly, other text that is not Intel HEX
+// ("0x0326"), a package or container whose digest does not match ("0x0305", before anything else is read from it).
 TFirmware ReadFirmware(const std::filesystem::path& Path);
 
 // The block container a firmware file stands for (ReadFirmware, warnings dropped).
@@ -54,8 +54,10 @@ ABytes FirmwareContainer(const std::filesystem::path& Path, TFirmwareKind* Kind 
 // raised as the refusal.
 TPackageContents CheckFirmware(const TFirmware& F, TZorelBootLoaderHexDataFile& FH, bool Strict);
 
-// The refusal, with its words, for a package CheckPackage refused with Code, given FH as it was left.
-EPackageError PackageRefusal(std::uint16_t Code, const TZorelBootLoaderHexDataFile& FH, TFirmwareKind Kind);
+// The refusal, with its words, for a package CheckPackage refused with Code, given FH as it was left; the words name
+// the file (Name), or the updater whose package it is.
+EPackageError PackageRefusal(std::uint16_t Code, const TZorelBootLoaderHexDataFile& FH, TFirmwareKind Kind,
+                             const std::string& Name);
 
 // Every warning of F against its header (the reading's and the flash data's), in order.
 std::vector<std::string> FirmwareWarnings(const TFirmware& F, const TZorelBootLoaderHexDataFile& FH);

@@ -65,6 +65,12 @@ THexRec ParseLine(const TLine& l, const TRefuser& refuse)
     }
     if (s[0] != ':')
         refuse(0x0401, l.Number, "does not start with ':' (is this an Intel HEX file?)");
+    // A second record mark after nothing but digits: a line end was lost between two records.
+    if (const std::size_t mark = s.find(':', 1);
+        mark != std::string::npos &&
+        std::all_of(s.begin() + 1, s.begin() + static_cast<std::ptrdiff_t>(mark), IsHexDigit))
+        refuse(0x0320, l.Number,
+               Format("holds a second record from column %zu (two lines run together? the file is damaged)", mark + 1));
     for (std::size_t k = 1; k < s.size(); ++k)
         if (!IsHexDigit(s[k]))
             refuse(

@@ -137,14 +137,15 @@ TEST_F(ToolsTest, PackRefusesWhatTheUpdaterRefusesAndLeavesNoFile)
     WriteBytes(updater, {1, 2, 3});
     const TRun r = Nerid({"pack", PathOf("bad.bin"), "-o", updater, "--base", Base()});
     EXPECT_EQ(r.Rc, 1);
-    EXPECT_EQ(r.Err, "0x0304: the program's checksum is 0x0F2E, its header says 0x0F2F (damaged firmware, or a "
-                     "header not updated after a change)\n");
+    EXPECT_EQ(r.Err, "0x0304: " + PathOf("bad.bin") +
+                         ": the program's checksum is 0x0F2E, its header says 0x0F2F (damaged firmware, or a header "
+                         "not updated after a change)\n");
     EXPECT_EQ(ReadBytes(updater), (ABytes{1, 2, 3}));
 
     WriteBytes(PathOf("empty.bin"), {0, 0});
     const TRun e = Nerid({"pack", PathOf("empty.bin"), "-o", PathOf("u2"), "--base", Base()});
     EXPECT_EQ(e.Rc, 1);
-    EXPECT_EQ(e.Err, "0x0303: the container holds no data (a file without firmware?)\n");
+    EXPECT_EQ(e.Err, "0x0303: " + PathOf("empty.bin") + " holds no data (a file without firmware?)\n");
     EXPECT_FALSE(fs::exists(PathOf("u2")));
 
     // an unwritable output leaves no temporary file behind
@@ -177,7 +178,7 @@ TEST_F(ToolsTest, InfoOfABadChecksumShowsBothAndFails)
     WriteBytes(PathOf("bad.bin"), c);
     const TRun r = Nerid({"info", PathOf("bad.bin"), "--json"});
     EXPECT_EQ(r.Rc, 1);
-    EXPECT_EQ(r.Err.rfind("0x0304: the program's checksum is 0x", 0), 0u) << r.Err;
+    EXPECT_EQ(r.Err.rfind("0x0304: " + PathOf("bad.bin") + ": the program's checksum is 0x", 0), 0u) << r.Err;
     const nlohmann::json j = nlohmann::json::parse(r.Out);
     EXPECT_EQ(j["checksum_ok"], false);
     EXPECT_NE(j["checksum"], j["checksum_computed"]);
@@ -198,32 +199,36 @@ TEST_P(InfoBad, PrintsTheCodeAndFails)
     WriteBytes(PathOf("f"), GetParam().File);
     const TRun r = Nerid({"info", PathOf("f")});
     EXPECT_EQ(r.Rc, 1);
-    EXPECT_EQ(r.Err, GetParam().Failure + "\n");
+    std::string failure = GetParam().Failure; // {file}: the file's path
+    if (const std::size_t at = failure.find("{file}"); at != std::string::npos)
+        failure.replace(at, 6, PathOf("f"));
+    EXPECT_EQ(r.Err, failure + "\n");
     EXPECT_TRUE(r.Out.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, InfoBad,
     ::testing::Values(
-        BadCase{
-            "empty", {}, "0x0301: the container is shorter than its 2-byte block count (an empty or cut-off file?)"},
+        BadCase{"empty", {}, "0x0301: {file} is empty (0 bytes): give the Intel HEX file, the package or the updater the "
+                             "firmware is in"},
         BadCase{"one byte",
                 {7},
-                "0x0301: the container is shorter than its 2-byte block count (an empty or cut-off file?)"},
+                "0x0301: {file} is not a firmware package: it is shorter than a package's 2-byte block count (a "
+                "cut-off file?)"},
         BadCase{"short table",
                 {2, 0, 0, 0},
-                "0x0302: the container is shorter than its block table (a cut-off file, or not a firmware package)"},
-        BadCase{"no data", {0, 0}, "0x0303: the container holds no data (a file without firmware?)"},
+                "0x0302: {file} is not a firmware package: it is shorter than the block table its first bytes "
+                "announce (a cut-off file?)"},
+        BadCase{"no data", {0, 0}, "0x0303: {file} holds no data (a file without firmware?)"},
         BadCase{"updater without payload", BytesConcat(ABytes(50, 0x90), PackageTrailer(0)),
-                "0x0301: the updater's package is empty or its trailer is damaged (a cut-off copy?)"},
+                "0x0301: the package of the updater {file} is empty or its trailer is damaged (a cut-off copy?)"},
         BadCase{"trailer longer than the file", BytesConcat(ABytes(50, 0x90), PackageTrailer(51)),
-                "0x0301: the updater's package is empty or its trailer is damaged (a cut-off copy?)"},
+                "0x0301: the package of the updater {file} is empty or its trailer is damaged (a cut-off copy?)"},
         BadCase{"HEX without data",
                 {':', '0', '0', '0', '0', '0', '0', '0', '1', 'F', 'F'},
-                "0x0303: the HEX file holds no data (a file without firmware?)"},
+                "0x0303: {file} holds no data (a file without firmware?)"},
         BadCase{"no flash block", BytesConcat(BytesFromU16s({1}), BytesFromU32s({0x1E000, 0, 4, 0})),
-                "0x0306: the container has no flash block with a 32-byte firmware header (a file without flash "
-                "data?)"}));
+                "0x0306: {file} has no flash block with a 32-byte firmware header (a file without flash data?)"}));
 
 TEST_F(ToolsTest, MissingFileAndHelp)
 {
@@ -503,8 +508,20 @@ INSTANTIATE_TEST_SUITE_P(
                 "with a wrong address?)"},
         HexCase{"no flash data",
                 [](std::vector<std::string> l) { return HexText(std::vector<std::string>(l.begin() + 1985, l.end())); },
-                "0x0306: the HEX file has no flash block with a 32-byte firmware header (a file without flash "
-                "data?)"},
+                "0x0306: {file} has no flash block with a 32-byte firmware header (a file without flash data?)"},
+        HexCase{"two records on one line (a line end lost)",
+                [](std::vector<std::string> l) {
+                    l[9] += l[10];
+                    l.erase(l.begin() + 10);
+                    return HexText(l);
+                },
+                "0x0320: {file} line 10 holds a second record from column 44 (two lines run together? the file is "
+                "damaged)"},
+        HexCase{"an empty file", [](std::vector<std::string>) { return std::string(); },
+                "0x0301: {file} is empty (0 bytes): give the Intel HEX file, the package or the updater the firmware "
+                "is in"},
+        HexCase{"blank lines only", [](std::vector<std::string>) { return std::string("\r\n\r\n  \n"); },
+                "0x0303: {file} holds no Intel HEX record, only blank lines (a file without firmware?)"},
         HexCase{"text that is not Intel HEX",
                 [](std::vector<std::string>) { return std::string("root:x:0:0::/root:/bin/sh\n"); },
                 "0x0326: {file} is text but not Intel HEX (its first line does not start with ':')"},
@@ -610,7 +627,9 @@ TEST_F(ToolsTest, InputsOfTheWrongKindAreRefused)
              " is an executable without a firmware package (a cut-off copy of an updater, or a base executable: make "
              "an updater with nerid pack)"},
         {{"container", PathOf("random.bin"), "-o", PathOf("out")},
-         "0x0302: the container is shorter than its block table (a cut-off file, or not a firmware package)"},
+         "0x0302: " + PathOf("random.bin") +
+             " is not a firmware package: it is shorter than the block table its first bytes announce (a cut-off "
+             "file?)"},
         {{"container", PathOf("passwd"), "-o", PathOf("out")},
          "0x0326: " + PathOf("passwd") + " is text but not Intel HEX (its first line does not start with ':')"},
         {{"container", PathOf("u1"), "-o", PathOf("out")},
@@ -729,7 +748,8 @@ TEST_F(ToolsTest, PackTargetWebMakesOnePageThatCarriesThePackage)
     WriteBytes(PathOf("damaged.html"), ABytes(damaged.begin(), damaged.end()));
     r = Nerid({"info", PathOf("damaged.html")});
     EXPECT_EQ(r.Rc, 1);
-    EXPECT_NE(r.Err.find("0x0305: the web updater's package does not match its digest"), std::string::npos) << r.Err;
+    EXPECT_NE(r.Err.find("0x0305: the package of the web updater "), std::string::npos) << r.Err;
+    EXPECT_NE(r.Err.find(" does not match its digest"), std::string::npos) << r.Err;
     // A base that is no page is refused, and nothing is written.
     r = Nerid({"pack", hex, "--target", "web", "-o", PathOf("x.html"), "--base", hex});
     EXPECT_EQ(r.Rc, 1);
@@ -839,8 +859,9 @@ TEST_F(ToolsTest, ADamagedPackageIsRefusedByItsDigest)
         ABytes bad = updater;
         bad[package + f.At] ^= 0x08;
         WriteBytes(PathOf("bad"), bad);
-        const std::string words = "0x0305: the updater's package does not match its digest: some of its bytes changed "
-                                  "after it was made (a damaged download or copy); get the file again\n";
+        const std::string words = "0x0305: the package of the updater " + PathOf("bad") +
+                                  " does not match its digest: some of its bytes changed after it was made (a damaged "
+                                  "download or copy); get the file again\n";
         TRun r = Nerid({"info", PathOf("bad")});
         EXPECT_EQ(r.Rc, 1);
         EXPECT_EQ(r.Err, words);
@@ -862,7 +883,7 @@ TEST_F(ToolsTest, ADamagedPackageIsRefusedByItsDigest)
     WriteBytes(PathOf("bad.bin"), container);
     TRun r = Nerid({"container", PathOf("bad.bin"), "-o", PathOf("out.bin")});
     EXPECT_EQ(r.Rc, 1);
-    EXPECT_EQ(r.Err.rfind("0x0305: the container does not match its digest", 0), 0u) << r.Err;
+    EXPECT_EQ(r.Err.rfind("0x0305: " + PathOf("bad.bin") + " does not match its digest", 0), 0u) << r.Err;
 
     // An updater made without a digest (as other tools make them) reads and packs as before, and packing it gives
     // the same bytes as packing the firmware it came from.

@@ -411,8 +411,9 @@ TEST_F(E2ETest, ABadPackageOrNoDeviceIsAFailure)
     WriteBytes(bad, ABytes(10, 0xFF));
     const TRun refused = Flash(bad, {sim.Ports[0]});
     EXPECT_EQ(refused.Rc, 1);
-    const std::string refusal =
-        "0x0302: the container is shorter than its block table (a cut-off file, or not a firmware package)";
+    const std::string refusal = "0x0302: " + bad +
+                                " is not a firmware package: it is shorter than the block table its first bytes "
+                                "announce (a cut-off file?)";
     EXPECT_EQ(refused.Err, refusal + "\n");
     EXPECT_EQ(json::parse(refused.Out), (json{{"error", {{"code", "0x0302"}, {"message", refusal.substr(8)}}}}));
 
@@ -720,7 +721,8 @@ TEST_F(E2ETest, FaultMatrix)
          false,
          1,
          "",
-         "0x0301: the container is shorter than its 2-byte block count (an empty or cut-off file?)\n",
+         "0x0301: " + PathOf("one-byte.bin") +
+             " is not a firmware package: it is shorter than a package's 2-byte block count (a cut-off file?)\n",
          "",
          5000},
         {"package with a short table",
@@ -729,7 +731,9 @@ TEST_F(E2ETest, FaultMatrix)
          false,
          1,
          "",
-         "0x0302: the container is shorter than its block table (a cut-off file, or not a firmware package)\n",
+         "0x0302: " + PathOf("short.bin") +
+             " is not a firmware package: it is shorter than the block table its first bytes announce (a cut-off "
+             "file?)\n",
          "",
          5000},
         {"empty package",
@@ -738,7 +742,7 @@ TEST_F(E2ETest, FaultMatrix)
          false,
          1,
          "",
-         "0x0303: the container holds no data (a file without firmware?)\n",
+         "0x0303: " + PathOf("empty.bin") + " holds no data (a file without firmware?)\n",
          "",
          5000},
         {"package without flash",
@@ -747,7 +751,8 @@ TEST_F(E2ETest, FaultMatrix)
          false,
          1,
          "",
-         "0x0306: the container has no flash block with a 32-byte firmware header (a file without flash data?)\n",
+         "0x0306: " + PathOf("no-flash.bin") +
+             " has no flash block with a 32-byte firmware header (a file without flash data?)\n",
          "",
          5000},
         {"package checksum",
@@ -756,9 +761,9 @@ TEST_F(E2ETest, FaultMatrix)
          false,
          1,
          "",
-         Format("0x0304: the program's checksum is 0x%.4X, its header says 0x%.4X (damaged firmware, or a header not "
-                "updated after a change)\n",
-                checksumComputed, lines.B.CS),
+         Format("0x0304: %s: the program's checksum is 0x%.4X, its header says 0x%.4X (damaged firmware, or a "
+                "header not updated after a change)\n",
+                PathOf("checksum.bin").c_str(), checksumComputed, lines.B.CS),
          "",
          5000},
         {"odd EEPROM block",
@@ -767,7 +772,7 @@ TEST_F(E2ETest, FaultMatrix)
          false,
          1,
          "",
-         "0x0307: the container has an EEPROM block of odd length (each EEPROM byte takes two bytes)\n",
+         "0x0307: " + PathOf("odd-eeprom.bin") + " has an EEPROM block of odd length (each EEPROM byte takes two bytes)\n",
          "",
          5000},
     };
