@@ -273,6 +273,11 @@ std::vector<std::string> FirmwareWarnings(const TFirmware& F, const TZorelBootLo
         for (const std::string& s : FlashWarnings(F.Data, F.Name, kFlashLimit, end, kFlashLineSize))
             w.push_back(s);
     }
+    if (const std::ptrdiff_t k = FH.EepromBlock(); k >= 0) {
+        const TDataBlock& b = FH.Blocks()[static_cast<std::size_t>(k)];
+        for (const std::string& s : EepromWarnings(BytesCopy(FH.Data(), b.I, b.L), b.A, F.Data, F.Name))
+            w.push_back(s);
+    }
     return w;
 }
 

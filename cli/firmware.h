@@ -59,5 +59,5 @@ TPackageContents CheckFirmware(const TFirmware& F, TZorelBootLoaderHexDataFile& 
 EPackageError PackageRefusal(std::uint16_t Code, const TZorelBootLoaderHexDataFile& FH, TFirmwareKind Kind,
                              const std::string& Name);
 
-// Every warning of F against its header (the reading's and the flash data's), in order.
+// Every warning of F against its header (the reading's, the flash data's and the EEPROM block's), in order.
 std::vector<std::string> FirmwareWarnings(const TFirmware& F, const TZorelBootLoaderHexDataFile& FH);

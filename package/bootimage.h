@@ -48,9 +48,10 @@ public:
     // The EEPROM block (first block above the flash limit; each EEPROM byte is the low byte of a word) in 32-byte
     // lines; empty without one. "0x0307" for an odd length, "0x0312" when a line would start above offset 255.
     AZorelBootLoaderDataLines GetEEPROM() const;
+    // Index in Blocks() of the EEPROM block, -1 when there is none (the tools warn about bytes it would not take).
+    std::ptrdiff_t EepromBlock() const;
 
 private:
-    // Index of the flash or EEPROM block, -1 when there is none.
+    // Index of the flash block, -1 when there is none.
     std::ptrdiff_t FlashBlock() const;
-    std::ptrdiff_t EepromBlock() const;
 };

@@ -169,6 +169,11 @@ void CheckLayout(const std::vector<TGroup*>& order, std::uint32_t FlashLimit, co
                            Format("puts flash data at 0x%.8X, past 0xFFFF, the highest address a flash line can "
                                   "reach (a record with a wrong address?)",
                                   g->Base + p.Rec.A));
+        } else if (low == FlashLimit) {
+            refuse(0x0312, first->Line,
+                   Format("puts data at 0x%.8X, which the updater takes as neither flash nor EEPROM: the EEPROM "
+                          "block must start above it (0x0001E000 in the sample firmware)",
+                          low));
         } else if (low > FlashLimit) {
             if (eeprom) {
                 refuse(0x0312, first->Line,
@@ -344,4 +349,28 @@ std::vector<std::string> FlashWarnings(const std::vector<THexSpan>& Data, const 
                            "header states (a shifted record, or a header not updated?)",
                            Name.c_str(), beyond, lastEnd, ProgramEnd));
     return w;
+}
+
+std::vector<std::string> EepromWarnings(const ABytes& Block, std::uint32_t Address, const std::vector<THexSpan>& Data,
+                                        const std::string& Name)
+{
+    std::size_t count = 0;
+    std::uint32_t first = 0;
+    for (std::size_t k = 1; k < Block.size(); k += 2)
+        if (Block[k] != 0xFF && Block[k] != 0x00) {
+            if (count++ == 0)
+                first = Address + static_cast<std::uint32_t>(k);
+        }
+    if (count == 0)
+        return {};
+    std::string where = Format("0x%.8X", first);
+    for (const THexSpan& s : Data)
+        if (first >= s.Address && first - s.Address < s.Length) {
+            where += Format(", line %zu", s.Line);
+            break;
+        }
+    return {Format("0x0336: %zu byte%s of the EEPROM block of %s (the first at %s) would not be programmed: the "
+                   "device takes each EEPROM byte from the low byte of a 16-bit word, and these sit at odd offsets (a "
+                   "packed .eeprom section? give each EEPROM byte as a word: the byte, then 0xFF)",
+                   count, count == 1 ? "" : "s", Name.c_str(), where.c_str())};
 }

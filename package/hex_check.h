@@ -3,6 +3,8 @@
 // check the text here first and hand the reader the records in address order.
 #pragma once
 
+#include "package/bytes.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -35,7 +37,8 @@ struct THexCheck {
 // data bytes ("0x0322"), a record that places other values on bytes placed before ("0x0323"), a record that runs past
 // the end of its 64 KiB segment and would wrap back to its start ("0x0324"), an unknown record type ("0x0325"), and
 // data the updater would misplace: flash data past 0xFFFF ("0x0311"), EEPROM data beyond the 512 bytes of the
-// block's lines or apart from it ("0x0312"), a flash block at an odd address ("0x0314"). Zero-length data records
+// block's lines, apart from it or at FlashLimit itself, which the updater takes as neither ("0x0312"), a flash
+// block at an odd address ("0x0314"). Zero-length data records
 // place nothing; a record that repeats placed bytes with the same values is left out with the warning "0x0335".
 THexCheck CheckHexText(const std::string& Text, const std::string& Name, std::uint32_t FlashLimit,
                        std::uint32_t EepromLimit);
@@ -45,3 +48,10 @@ THexCheck CheckHexText(const std::string& Text, const std::string& Name, std::ui
 // bytes between records ("0x0331"). Both are the common sign of a record that was shifted.
 std::vector<std::string> FlashWarnings(const std::vector<THexSpan>& Data, const std::string& Name,
                                        std::uint32_t FlashLimit, std::uint32_t ProgramEnd, std::uint32_t LineSize);
+
+// The warning about an EEPROM block (Block, at Address) whose bytes at odd offsets hold values other than the erased
+// 0xFF or 0x00 ("0x0336"): the updater programs each EEPROM byte from the low byte of a 16-bit word, so those bytes
+// never reach the device (a packed .eeprom section put in the block). Names how many and the first, with its line
+// where Data tells (Intel HEX); none when every odd byte is 0xFF or 0x00.
+std::vector<std::string> EepromWarnings(const ABytes& Block, std::uint32_t Address, const std::vector<THexSpan>& Data,
+                                        const std::string& Name);

@@ -569,6 +569,69 @@ TEST_F(ToolsTest, ObjcopysHexReadsAsTheSample)
 
 // Flash data past the header's end of program (0x8000 in the sample) do not change the program's checksum: the
 // package passes the updater's checks, so reading only warns, naming the addresses; --strict refuses it.
+// EEPROM as the device takes it: each EEPROM byte is the low byte of a 16-bit word of the EEPROM block. An .eeprom
+// section as avr-objcopy writes it, packed, moved to the block: the bytes at odd offsets would never be programmed,
+// so reading warns, naming the first and how many, and --strict refuses. The same bytes as words (each byte, then
+// 0xFF or 0x00) read without a word. Data at 0x10000 itself, which the updater takes as neither flash nor EEPROM, is
+// refused.
+TEST_F(ToolsTest, EepromBytesTheDeviceWouldNotTakeWarnAndStrictRefuses)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "avr-objcopy runs on the build machine";
+#else
+    // The sample's flash records, an .eeprom section of `data` (assembler lines) placed at lma by avr-objcopy, and
+    // the end-of-file record.
+    auto withEeprom = [this](const std::string& name, const std::string& data, const std::string& lma) {
+        std::ofstream(PathOf(name + ".s")) << ".section .eeprom,\"aw\",@progbits\n" << data << "\n";
+        const TRun as = RunProgram("/usr/bin/avr-as", {PathOf(name + ".s"), "-o", PathOf(name + ".o")},
+                                   PathOf("as.out"), PathOf("as.err"));
+        EXPECT_EQ(as.Rc, 0) << "avr-as (binutils-avr): " << as.Err;
+        const TRun copy = RunProgram("/usr/bin/avr-objcopy",
+                                     {"-j", ".eeprom", "--change-section-lma", ".eeprom=" + lma, "-O", "ihex",
+                                      PathOf(name + ".o"), PathOf(name + ".eep")},
+                                     PathOf("objcopy.out"), PathOf("objcopy.err"));
+        EXPECT_EQ(copy.Rc, 0) << "avr-objcopy (binutils-avr): " << copy.Err;
+        const std::vector<std::string> sample = HexLines(Sample("s.hex"));
+        std::vector<std::string> lines(sample.begin(), sample.begin() + 1985);
+        for (const std::string& l : HexLines(PathOf(name + ".eep")))
+            if (l != sample.back())
+                lines.push_back(l);
+        lines.push_back(sample.back());
+        std::ofstream(PathOf(name + ".hex"), std::ios::binary) << HexText(lines);
+        return PathOf(name + ".hex");
+    };
+
+    const std::string packed = withEeprom("packed", ".byte 0x12, 0x34, 0x56, 0x78, 0x9A, 0xFF", "0x1E000");
+    const std::string words = "0x0336: 2 bytes of the EEPROM block of " + packed +
+                              " (the first at 0x0001E001, line 1987) would not be programmed: the device takes each "
+                              "EEPROM byte from the low byte of a 16-bit word, and these sit at odd offsets (a packed "
+                              ".eeprom section? give each EEPROM byte as a word: the byte, then 0xFF)";
+    TRun r = Nerid({"pack", packed, "-o", PathOf("u1"), "--base", Base()});
+    EXPECT_EQ(r.Rc, 0) << r.Err;
+    EXPECT_EQ(r.Err, "warning " + words + "\n");
+    r = Nerid({"pack", packed, "-o", PathOf("u2"), "--base", Base(), "--strict"});
+    EXPECT_EQ(r.Rc, 1);
+    EXPECT_EQ(r.Err, words + " (refused: --strict)\n");
+    EXPECT_FALSE(fs::exists(PathOf("u2")));
+    const TRun info = Nerid({"info", packed, "--json"});
+    EXPECT_EQ(nlohmann::json::parse(info.Out)["warnings"], nlohmann::json::array({words}));
+
+    // Little-endian words: the byte first, then the erased value (or zero).
+    const std::string asWords = withEeprom("words", ".word 0xFF12, 0xFF34, 0x0056, 0xFF78", "0x1E000");
+    r = Nerid({"pack", asWords, "-o", PathOf("u3"), "--base", Base(), "--strict"});
+    EXPECT_EQ(r.Rc, 0) << r.Err;
+    EXPECT_EQ(r.Err, "");
+
+    const std::string atLimit = withEeprom("limit", ".word 0xFF12, 0xFF34", "0x10000");
+    r = Nerid({"pack", atLimit, "-o", PathOf("u4"), "--base", Base()});
+    EXPECT_EQ(r.Rc, 1);
+    EXPECT_EQ(r.Err, "0x0312: " + atLimit +
+                         " line 1987 puts data at 0x00010000, which the updater takes as neither flash nor EEPROM: the "
+                         "EEPROM block must start above it (0x0001E000 in the sample firmware)\n");
+    EXPECT_FALSE(fs::exists(PathOf("u4")));
+#endif
+}
+
 TEST_F(ToolsTest, DataPastTheEndOfProgramWarnsAndStrictRefuses)
 {
     std::vector<std::string> lines = HexLines(Sample("s.hex"));
