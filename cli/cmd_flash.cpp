@@ -7,6 +7,7 @@
 #include "cli/flash_output.h"
 #include "cli/station.h"
 #include "core/batch.h"
+#include "core/flash_result.h"
 #include "core/interrupt.h"
 #include "package/validate.h"
 
@@ -161,19 +162,20 @@ void AddFlashCommand(CLI::App& app)
                    "why). Ctrl-C, SIGTERM or SIGHUP (a closed terminal or SSH session) starts no device and lets every "
                    "device under way finish; a second one abandons them (left unreset, recorded interrupted at their "
                    "line) with the exit code 130 (Ctrl-C), 143 (SIGTERM) or 129 (SIGHUP), as does a signal before "
-                   "programming began.");
+                   "programming began.\n\n"
+                   "With --json: a JSON list, one object per device found and per --port where none answered, with "
+                   "port, state (needed, not required, not supported, absent), result (" +
+                       ResultKindNames() +
+                       "), words, code (the failed line's, else empty), id, version_before, duration_ms, resends "
+                       "(requests sent again because the one before got no answer), latency_ms (the port driver's "
+                       "latency timer as read at open, null where there is none); [] when no device answered, "
+                       "{\"error\": {\"code\", \"message\"}} when the package is refused.");
     auto o = std::make_shared<TFlashOptions>();
     cmd->add_option("PACKAGE", o->package, "updater executable, block container or Intel HEX file")->required();
     cmd->add_option("--port", o->ports, "port to use (repeatable); default: every port discovery lists");
     cmd->add_flag("--all", o->all, "also program devices whose firmware is not older than the package's");
     cmd->add_flag("--force", o->force, "also program devices whose type, variant or revision differ");
-    cmd->add_flag("--json", o->json,
-                  "print a JSON list, one object per device found and per --port where none answered: port, state "
-                  "(needed, not required, not supported, absent), result (programmed, skipped, interrupted, port "
-                  "gone, not answering, refused, busy, absent, no access, failed), words, code, id, version_before, "
-                  "duration_ms, resends (requests sent again because the one before got no answer), latency_ms (the "
-                  "port driver's latency timer as read at open, null where there is none); [] when no device "
-                  "answered, {\"error\": {\"code\", \"message\"}} when the package is refused");
+    cmd->add_flag("--json", o->json, "print the results as JSON (below)");
     cmd->add_flag("--fast", o->fast,
                   "line-rate exchange: look for each answer from the moment the request is written instead of "
                   "waiting the request's own time first, and ask the port's driver for low latency while it is "

@@ -17,17 +17,21 @@
 
 namespace {
 
-constexpr const char* kFaultHelp =
-    "fault of one device, repeatable: [DEV[.BOARD]:]KIND[=ARG], DEV the device number 1..N as printed (omitted: every "
+// What --fault takes, a paragraph of the command's help of its own.
+constexpr const char* kFaults =
+    "Faults (--fault [DEV[.BOARD]:]KIND[=ARG], repeatable): DEV is the device number 1..N as printed (omitted: every "
     "device); with --replug a fault holds for every board of that line, or only for board BOARD (1, 2, ... in the "
-    "order they are plugged in), which then has the line's faults and this one. KIND: silent (never answers); "
-    "drop=L[xK] (flash line L, counted from 0, is ignored K times, default 1, then taken); stop=L (answers nothing "
-    "more from the line command after L written lines on); hangup=L (closes its line, as if unplugged, when the "
-    "line command after L written lines arrives; with --replug the line comes back under its name, on a new "
-    "pseudo-terminal, with the next board); short-id (identity reply of 49 bytes); "
-    "garbage (three stray bytes before every reply); wrong-first (replies start with 0xE0|command); deaf=MS (after "
-    "each reply, a request that starts arriving within MS milliseconds is lost, as with a device that answers a line "
-    "before it writes it). "
+    "order they are plugged in), which then has the line's faults and this one. KIND is one of:\n\n"
+    "silent: never answers.\n\n"
+    "drop=L[xK]: flash line L, counted from 0, is ignored K times (default 1), then taken.\n\n"
+    "stop=L: answers nothing more from the line command after L written lines on.\n\n"
+    "hangup=L: closes its line, as if unplugged, when the line command after L written lines arrives; with --replug "
+    "the line comes back under its name, on a new pseudo-terminal, with the next board.\n\n"
+    "short-id: an identity reply of 49 bytes.\n\n"
+    "garbage: three stray bytes before every reply.\n\n"
+    "wrong-first: replies start with 0xE0|command.\n\n"
+    "deaf=MS: after each reply, a request that starts arriving within MS milliseconds is lost, as with a device "
+    "that answers a line before it writes it.\n\n"
     "Example: --fault 2:drop=5x2 --fault 3:hangup=100";
 
 // A value the command line gives wrongly is a usage error (exit code 2), like an unknown option.
@@ -282,7 +286,8 @@ void AddSimCommand(CLI::App& app)
         app, "sim", "Simulates device bootloaders on pseudo-terminals",
         "Simulates device bootloaders on pseudo-terminals: registers each as a virtual port, prints one port "
         "path per line, answers until SIGINT/SIGTERM, then removes the registrations. Defaults match the "
-        "sample firmware's type, variant and revision at version 1.00, so it needs the update.");
+        "sample firmware's type, variant and revision at version 1.00, so it needs the update.\n\n" +
+            std::string(kFaults));
     auto o = std::make_shared<TSimOptions>();
     cmd->add_option("--count", o->count, "number of devices")->check(CLI::Range(1, 64));
     cmd->add_option("--name", o->name,
@@ -306,7 +311,7 @@ void AddSimCommand(CLI::App& app)
            "next ID (ID + device - 1 + count * boards before it) and the configured firmware; a board that hung "
            "up its line takes its port away for SECONDS")
         ->check(CLI::Range(0.0, 3600.0));
-    cmd->add_option("--fault", o->faults, kFaultHelp);
+    cmd->add_option("--fault", o->faults, "fault of one device, repeatable: [DEV[.BOARD]:]KIND[=ARG] (Faults, below)");
     cmd->add_option("--dump", o->dump,
                     "JSON file with each device's identity, the frames received and the memory programmed; "
                     "rewritten within 0.1 s of a reset or hang-up, and at exit");

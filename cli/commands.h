@@ -8,11 +8,18 @@
 #include <string>
 #include <vector>
 
-// Adds the subcommand name: summary is its line in `nerid --help` (at most 50 characters, so that the line fits 80
-// columns), details open `nerid NAME --help` (wrapped at 80 columns there).
+// The widest line of a help text: 80 columns less the 7 that the manual page indents each command's help by.
+constexpr std::size_t kHelpWidth = 73;
+
+// Adds the subcommand name: summary is its line in `nerid --help` (at most 43 characters, so that the line fits
+// kHelpWidth), details open `nerid NAME --help` (paragraphs apart at "\n\n", each wrapped at kHelpWidth there).
 CLI::App* AddCommand(CLI::App& app, const std::string& name, const std::string& summary, const std::string& details);
+// Makes app's help (and its commands' added after this) wrap option descriptions within kHelpWidth.
+void UseHelpFormatter(CLI::App& app);
 // text broken into lines of at most width columns at its blanks (a word longer than that keeps its line).
-std::string Wrapped(const std::string& text, std::size_t width = 80);
+std::string Wrapped(const std::string& text, std::size_t width = kHelpWidth);
+// The same for each paragraph of text (apart at "\n\n"), kept apart by a blank line.
+std::string Paragraphs(const std::string& text, std::size_t width = kHelpWidth);
 
 void AddContainerCommand(CLI::App& app);
 void AddPackCommand(CLI::App& app);

@@ -152,7 +152,9 @@ int main(int argc, char** argv)
 {
     TConsoleSession session(argc, argv);
     Lang = 1; // the tool speaks English: the texts it shares with the window are taken in that language
-    CLI::App app{"nerid: makes firmware updaters, programs devices headless, simulates devices"};
+    // Named, so that a usage line says "nerid", not the path it was started by.
+    CLI::App app{"nerid: makes firmware updaters, programs devices headless, simulates devices", "nerid"};
+    UseHelpFormatter(app);
     app.footer("\n" + Wrapped("`nerid COMMAND --help` tells more of each command. Exit codes: 0 done, 1 refused or "
                               "failed (with what is wrong on stderr), 2 a command line it cannot read, 129/130/143 "
                               "ended by SIGHUP/Ctrl-C/SIGTERM."));

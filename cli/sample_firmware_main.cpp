@@ -2,6 +2,7 @@
 #include "base/cp1251.h"
 #include "base/error.h"
 #include "base/utf8_path.h"
+#include "cli/commands.h"
 #include "cli/files.h"
 #include "cli/sample.h"
 
@@ -13,9 +14,11 @@
 
 int main(int argc, char** argv)
 {
-    CLI::App app{
-        "Writes a sample firmware as Intel HEX: flash image at 0x400 (0x7C00 bytes, valid header and "
-        "checksum) and EEPROM image at 0x1E000 (0x200 bytes); its container is 32,282 bytes, 32,322 with its digest."};
+    CLI::App app{Wrapped("Writes a sample firmware as Intel HEX: flash image at 0x400 (0x7C00 bytes, valid header "
+                         "and checksum) and EEPROM image at 0x1E000 (0x200 bytes); its container is 32,282 bytes, "
+                         "32,322 with its digest."),
+                 "nerid-sample-firmware"};
+    UseHelpFormatter(app);
     std::string out, name = "SAMPLE", version = "1.05";
     bool cyrillic = false;
     TSampleFirmware s;

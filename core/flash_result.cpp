@@ -66,6 +66,14 @@ const char* ResultKindName(TResultKind k)
     return "failed";
 }
 
+std::string ResultKindNames()
+{
+    std::string out;
+    for (int k = 0; k <= static_cast<int>(TResultKind::Failed); ++k)
+        out += (out.empty() ? "" : ", ") + std::string(ResultKindName(static_cast<TResultKind>(k)));
+    return out;
+}
+
 const char* DeviceStateName(TDeviceState s)
 {
     switch (s) {

@@ -50,10 +50,12 @@ enum class TResultKind : std::uint8_t {
     Absent,         // nothing answers on a named port, or the port is not there
     NotABootloader, // something answers on the port, but not as a bootloader does
     NoAccess,       // this user may not open a named port
-    Failed          // anything else
+    Failed          // anything else (the last kind)
 };
 // The kind's name in records: "programmed", "port gone", "not answering", ...
 const char* ResultKindName(TResultKind k);
+// Every kind's name in the order above, ", " between them: the list a help gives.
+std::string ResultKindNames();
 // A device state's name in records: "needed", "not required", "not supported" (programmed and failed are results).
 const char* DeviceStateName(TDeviceState s);
 

@@ -3,6 +3,7 @@
 #include "cli/executable_image.h"
 #include "cli/memory_map.h"
 #include "cli/web_page.h"
+#include "core/flash_result.h"
 #include "package/datafile.h"
 #include "package/digest.h"
 #include "package/embedded.h"
@@ -209,8 +210,10 @@ TEST_P(InfoBad, PrintsTheCodeAndFails)
 INSTANTIATE_TEST_SUITE_P(
     Cases, InfoBad,
     ::testing::Values(
-        BadCase{"empty", {}, "0x0301: {file} is empty (0 bytes): give the Intel HEX file, the package or the updater the "
-                             "firmware is in"},
+        BadCase{"empty",
+                {},
+                "0x0301: {file} is empty (0 bytes): give the Intel HEX file, the package or the updater the "
+                "firmware is in"},
         BadCase{"one byte",
                 {7},
                 "0x0301: {file} is not a firmware package: it is shorter than a package's 2-byte block count (a "
@@ -229,6 +232,63 @@ INSTANTIATE_TEST_SUITE_P(
                 "0x0303: {file} holds no data (a file without firmware?)"},
         BadCase{"no flash block", BytesConcat(BytesFromU16s({1}), BytesFromU32s({0x1E000, 0, 4, 0})),
                 "0x0306: {file} has no flash block with a 32-byte firmware header (a file without flash data?)"}));
+
+// Every help the tools give, and the manual pages made from them (where the build makes them), fit a terminal of 80
+// columns; each command's help lists every result a record can carry.
+TEST_F(ToolsTest, EveryHelpAndManualPageFitsEightyColumns)
+{
+    // The widest line of text in characters (UTF-8 code points), with the line.
+    auto widest = [](const std::string& text) {
+        std::pair<std::size_t, std::string> w{0, ""};
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);) {
+            std::size_t n = 0;
+            for (unsigned char c : line)
+                n += (c & 0xC0) != 0x80;
+            if (n > w.first)
+                w = {n, line};
+        }
+        return w;
+    };
+    const TRun top = Nerid({"--help"});
+    ASSERT_EQ(top.Rc, 0);
+    EXPECT_LE(widest(top.Out).first, 80u) << widest(top.Out).second;
+    const std::size_t listed = top.Out.find("Subcommands:\n");
+    ASSERT_NE(listed, std::string::npos);
+    std::istringstream names(top.Out.substr(listed + 13));
+    std::vector<std::string> commands;
+    for (std::string line; std::getline(names, line) && line.rfind("  ", 0) == 0;)
+        commands.push_back(line.substr(2, line.find(' ', 2) - 2));
+    EXPECT_GE(commands.size(), 6u) << top.Out;
+    for (const std::string& c : commands) {
+        SCOPED_TRACE(c);
+        const TRun h = Nerid({c, "--help"});
+        EXPECT_EQ(h.Rc, 0);
+        EXPECT_LE(widest(h.Out).first, 80u) << widest(h.Out).second;
+        if (c == "flash") {
+            // As printed: wrapped at its blanks.
+            std::string words = h.Out;
+            std::replace(words.begin(), words.end(), '\n', ' ');
+            EXPECT_NE(words.find("result (" + ResultKindNames() + ")"), std::string::npos) << h.Out;
+        }
+    }
+    const TRun sample = Run("nerid-sample-firmware", {"--help"});
+    EXPECT_EQ(sample.Rc, 0);
+    EXPECT_LE(widest(sample.Out).first, 80u) << widest(sample.Out).second;
+#ifdef NERID_MAN_DIR
+    for (const char* page : {"nerid", "nerid-programmer", "nerid-sample-firmware"}) {
+        SCOPED_TRACE(page);
+        const std::string path = std::string(NERID_MAN_DIR) + "/" + page + ".1.gz";
+        ASSERT_TRUE(fs::exists(path));
+        // As man shows it on a terminal of 80 columns, as plain characters.
+        const TRun shown = RunProgram("/bin/sh", {"-c", "zcat '" + path + "' | groff -man -rLL=80n -Tutf8 -P-cbou"},
+                                      PathOf("man.out"), PathOf("man.err"));
+        ASSERT_EQ(shown.Rc, 0) << shown.Err;
+        EXPECT_GT(shown.Out.size(), 500u);
+        EXPECT_LE(widest(shown.Out).first, 80u) << widest(shown.Out).second;
+    }
+#endif
+}
 
 TEST_F(ToolsTest, MissingFileAndHelp)
 {
@@ -250,10 +310,9 @@ TEST_F(ToolsTest, MissingFileAndHelp)
     std::istringstream lines(h.Out);
     for (std::string line; std::getline(lines, line);)
         EXPECT_LE(line.size(), 80u) << line;
-    EXPECT_NE(Nerid({"flash", "--help"})
-                  .Out.find("Exit code 0 only when every device it set\nout to program was "
-                            "programmed"),
-              std::string::npos);
+    std::string flash = Nerid({"flash", "--help"}).Out;
+    std::replace(flash.begin(), flash.end(), '\n', ' ');
+    EXPECT_NE(flash.find("Exit code 0 only when every device it set out to program was programmed"), std::string::npos);
     EXPECT_EQ(Nerid({}).Rc, 2);
 }
 
@@ -868,7 +927,7 @@ static ABytes TinyElf(std::uint64_t PhOff, std::size_t Size)
     put(0x38, 1, 2);  // one program header
     put(0x3A, 64, 2); // section header size, no sections
     if (PhOff == 64) {
-        put(64 + 8, 0, 8);      // offset
+        put(64 + 8, 0, 8);        // offset
         put(64 + 0x20, 0x100, 8); // size in the file
     }
     return f;
