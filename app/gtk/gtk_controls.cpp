@@ -1,6 +1,8 @@
 // GTK 3 controls of the updater window.
 #include "app/gtk/gtk_controls.h"
 
+#include "base/text_wrap.h"
+
 #include <algorithm>
 
 namespace {
@@ -232,6 +234,17 @@ TGtkCheckBox::TGtkCheckBox() : FBox(gtk_check_button_new()), FLabel(gtk_label_ne
     gtk_label_set_max_width_chars(GTK_LABEL(FLabel), 1);
     gtk_container_add(GTK_CONTAINER(FBox), FLabel);
     FColor = ToRgba(TColor::System(TSysColor::WindowText), FLabel);
+    // GTK wraps a line's continuation at the left edge; an indented line is wrapped here, for the width it got.
+    Connect(
+        FLabel, "size-allocate",
+        +[](GtkWidget*, GdkRectangle* a, gpointer self) {
+            auto* b = static_cast<TGtkCheckBox*>(self);
+            if (a->width != b->FWrapWidth) {
+                b->FWrapWidth = a->width;
+                b->ShowText();
+            }
+        },
+        this);
     Connect(
         FBox, "toggled",
         +[](GtkToggleButton*, gpointer self) {
@@ -245,7 +258,22 @@ TGtkCheckBox::TGtkCheckBox() : FBox(gtk_check_button_new()), FLabel(gtk_label_ne
 void TGtkCheckBox::SetText(const std::string& text)
 {
     FText = text;
-    SetPlainText(FLabel, FText, FHasColor ? &FColor : nullptr);
+    ShowText();
+}
+
+void TGtkCheckBox::ShowText()
+{
+    std::string shown = DisplayText(FText);
+    if (FWrapWidth > 1)
+        shown = WrapIndented(shown, FWrapWidth - 1, [this](const std::string& s) {
+            PangoLayout* layout = gtk_widget_create_pango_layout(FLabel, s.c_str());
+            int width = 0;
+            pango_layout_get_pixel_size(layout, &width, nullptr);
+            g_object_unref(layout);
+            return width;
+        });
+    if (shown != gtk_label_get_text(GTK_LABEL(FLabel)))
+        SetPlainText(FLabel, shown, FHasColor ? &FColor : nullptr);
 }
 
 void TGtkCheckBox::SetChecked(bool on) { gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(FBox), on); }
@@ -256,7 +284,7 @@ void TGtkCheckBox::SetFontColor(TColor c)
 {
     FColor = ToRgba(c, FLabel);
     FHasColor = true;
-    SetPlainText(FLabel, FText, &FColor);
+    SetPlainText(FLabel, gtk_label_get_text(GTK_LABEL(FLabel)), &FColor);
 }
 
 // ---- row panel

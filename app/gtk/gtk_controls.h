@@ -130,6 +130,7 @@ public:
     bool Enabled() const override { return gtk_widget_get_sensitive(FBox); }
     void SetFontColor(TColor c) override;
     void SetOnClick(std::function<void()> handler) override { FOnClick = std::move(handler); }
+    void Focus() override { gtk_widget_grab_focus(FBox); }
 
     GtkWidget* Widget() const { return FBox; }
     GtkWidget* TextLabel() const { return FLabel; }
@@ -137,9 +138,13 @@ public:
     bool HasFontColor() const { return FHasColor; }
 
 private:
+    // The text as shown: a line that starts with blanks (the state under the device's line) wraps under them.
+    void ShowText();
+
     GtkWidget* FBox;
     GtkWidget* FLabel;
     std::string FText;
+    int FWrapWidth = 0; // the label's width the text was wrapped for, pixels; 0 before its first allocation
     GdkRGBA FColor{0, 0, 0, 1};
     bool FHasColor = false;
     std::function<void()> FOnClick;

@@ -133,6 +133,10 @@ TGtkMainWindow::TGtkMainWindow()
         gtk_label_set_ellipsize(GTK_LABEL(l->Widget()), PANGO_ELLIPSIZE_END);
     GtkWidget* access = FAccess->Widget();
     gtk_label_set_line_wrap(GTK_LABEL(access), TRUE);
+    // Two lines at most: a third would push the heading onto the group box's frame. The whole message is also in
+    // the list of what the search saw, under the device list.
+    gtk_label_set_lines(GTK_LABEL(access), 2);
+    gtk_label_set_ellipsize(GTK_LABEL(access), PANGO_ELLIPSIZE_END);
     gtk_widget_set_no_show_all(access, TRUE);
     g_signal_connect(access, "notify::label", G_CALLBACK(+[](GtkWidget* l, GParamSpec*, gpointer) {
                          gtk_widget_set_visible(l, *gtk_label_get_text(GTK_LABEL(l)) != '\0');

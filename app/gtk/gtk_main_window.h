@@ -11,12 +11,12 @@
 #include <memory>
 #include <string>
 
-// A fixed 576 × 370 client area (design pixels; taller while the line under the list is open), not resizable, close button only, always on top, centred on the
-// screen when first shown. Widgets carry the design's names as widget names (lblState, btnProg, pnlData …); the
+// A fixed 576 × 370 client area (design pixels; taller while the line under the list is open), not resizable, close
+// button only, always on top, centred on the screen when first shown. Widgets carry the design's names as widget names (lblState, btnProg, pnlData …); the
 // panels, the group box and the etched lines are painted by the window's content area.
 //
-// Keyboard: Tab goes through the rows, the line under the list (while shown), then Next, then Close; Enter or Space activates the focused button; Escape
-// does what Close does.
+// Keyboard: Tab goes through the rows, the line under the list (while shown), then Next, then Close; Enter or Space
+// activates the focused button; Escape does what Close does.
 //
 // Wiring: create the window, build the window logic on Controls(), bind SetOnAppActivate / SetOnAppDeactivate and
 // SetOnClose, Show(), run the main loop. Closing the window (by the user, Escape or Close()) runs the close handler

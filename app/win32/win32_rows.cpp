@@ -2,6 +2,7 @@
 #include "app/win32/win32_rows.h"
 
 #include "app/win32/win32_ids.h"
+#include "base/text_wrap.h"
 
 #include <algorithm>
 #include <commctrl.h>
@@ -41,6 +42,12 @@ LRESULT CALLBACK TWinCheckBox::Subclass(HWND h, UINT msg, WPARAM wParam, LPARAM 
         if (!reinterpret_cast<TWinCheckBox*>(self)->Reacts())
             return 0;
         break;
+    case WM_SIZE:
+    case WM_SETFONT: {
+        const LRESULT r = DefSubclassProc(h, msg, wParam, lParam);
+        reinterpret_cast<TWinCheckBox*>(self)->ShowText();
+        return r;
+    }
     }
     return DefSubclassProc(h, msg, wParam, lParam);
 }
@@ -48,7 +55,34 @@ LRESULT CALLBACK TWinCheckBox::Subclass(HWND h, UINT msg, WPARAM wParam, LPARAM 
 void TWinCheckBox::SetText(const std::string& text)
 {
     FText = text;
-    SetWindowTextW(FHandle, Utf8ToUtf16(text).c_str());
+    ShowText();
+}
+
+void TWinCheckBox::ShowText()
+{
+    RECT r;
+    GetClientRect(FHandle, &r);
+    HDC dc = GetDC(FHandle);
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(FHandle, WM_GETFONT, 0, 0)));
+    TEXTMETRICW tm{};
+    GetTextMetricsW(dc, &tm);
+    // The text runs beside the box: the box is about a line high, with a gap of two average characters.
+    const int width = static_cast<int>(r.right - r.left) - static_cast<int>(tm.tmHeight + 2 * tm.tmAveCharWidth);
+    std::string shown = FText;
+    if (width > 0)
+        shown = WrapIndented(FText, width, [dc](const std::string& s) {
+            const std::wstring w = Utf8ToUtf16(s);
+            SIZE size{};
+            GetTextExtentPoint32W(dc, w.c_str(), static_cast<int>(w.size()), &size);
+            return static_cast<int>(size.cx);
+        });
+    SelectObject(dc, old);
+    ReleaseDC(FHandle, dc);
+    const std::wstring text = Utf8ToUtf16(shown);
+    wchar_t now[1024] = {};
+    GetWindowTextW(FHandle, now, 1024);
+    if (text != now)
+        SetWindowTextW(FHandle, text.c_str());
 }
 
 bool TWinCheckBox::Checked() const { return SendMessageW(FHandle, BM_GETCHECK, 0, 0) == BST_CHECKED; }

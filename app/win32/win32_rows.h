@@ -31,6 +31,7 @@ public:
     bool Enabled() const override { return FEnabled; }
     void SetFontColor(TColor c) override;
     void SetOnClick(std::function<void()> handler) override { FOnClick = std::move(handler); }
+    void Focus() override { SetFocus(FHandle); }
     void OnCommand(WORD code) override;
     COLORREF TextColor() const override;
 
@@ -42,6 +43,9 @@ public:
 
 private:
     static LRESULT CALLBACK Subclass(HWND h, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR self);
+    // The text as shown, for the box's width and font: a line that starts with blanks (the state under the device's
+    // line) wraps under them, where the system's wrap would start it at the left edge.
+    void ShowText();
 
     TWinRowPanel& FRow;
     std::string FText;

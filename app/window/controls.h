@@ -80,6 +80,8 @@ public:
     virtual bool Enabled() const = 0;
     virtual void SetFontColor(TColor c) = 0;
     virtual void SetOnClick(std::function<void()> handler) = 0;
+    // Takes the keyboard focus (Space then changes it, Tab goes on from it).
+    virtual void Focus() = 0;
 };
 
 // One row panel (41 pixels high, docked to the top of the list). Its caption and tag are stored, not drawn.

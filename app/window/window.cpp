@@ -194,6 +194,13 @@ void TfrmNeridProgrammer::tmrStopSearchTimer()
         AIP[i].New(c.pnlData, text, c.imgDev, ClassifyDevice(d, B), [this] { CheckBoxesClick(); });
         AIP[i].MoveU();
     }
+    // The keys start at the top row (the newest), or the first one below it that takes a click: Tab goes on from
+    // there through the rows, then Next and Close.
+    for (auto r = AIP.rbegin(); r != AIP.rend(); ++r)
+        if (r->C && r->C->Enabled()) {
+            r->C->Focus();
+            break;
+        }
     CheckBoxesClick();
 }
 

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <glib/gstdio.h>
+#include <sstream>
 
 namespace {
 
@@ -114,6 +115,13 @@ TEST_F(GtkFace, ControlsSitWhereTheDesignPutsThem)
     EXPECT_EQ(moved.y + moved.h, access.y);
     EXPECT_LE(access.w, 352);
     EXPECT_GT(access.h, moved.h) << "a long line wraps inside the panel";
+    // A message that would take three lines or more (a long group name, a long port name) keeps to two, so that the
+    // heading stays below the group box's frame (its etched line at 15 and 16).
+    C.lblAccess->SetText("Нет доступа к serial-adapter-of-the-second-fixture: добавьте своего пользователя в группу "
+                         "«a-very-long-group-name-of-the-site», затем войдите в систему заново.");
+    Settle(300);
+    EXPECT_LE(InWindow(Named("lblAccess")).h, access.h);
+    EXPECT_GE(InWindow(Named("lblStateC")).y, 17);
     C.lblAccess->SetText("");
     Settle();
     EXPECT_FALSE(gtk_widget_get_visible(Named("lblAccess")));
@@ -310,6 +318,48 @@ TEST_F(GtkFace, RowHasIconCentredThenWrappingTextLeftOfTheBox)
 }
 
 // A long text wraps onto more lines instead of running under the box.
+// A device's state line that wraps (a Russian failure reason) goes on under its indent, not at the row's left edge,
+// and the row grows to hold it rather than crowd the next; at GDK_SCALE=2 as well (CTest runs the Controls* cases
+// so).
+TEST_F(GtkFace, ControlsKeepAWrappedReasonUnderItsIndent)
+{
+    Show();
+    AddRow("\"Nerid-4\" 0012A0F4 v.1.04  (исп.2, изм.1)");
+    TGtkCheckBox* box = AddRow("\"Nerid-4\" 0012A0F3 v.1.04  (исп.2, изм.1)\r\n   ошибка обновления: порт пропал "
+                               "(устройство отключено?)");
+    box->SetFontColor(TColor::Rgb(255, 0, 0));
+    Settle(100);
+    const std::string shown = gtk_label_get_text(GTK_LABEL(box->TextLabel()));
+    std::vector<std::string> lines;
+    std::istringstream in(shown);
+    for (std::string l; std::getline(in, l);)
+        lines.push_back(l);
+    ASSERT_GE(lines.size(), 3u) << shown; // the reason took two lines
+    for (std::size_t k = 1; k < lines.size(); ++k)
+        EXPECT_EQ(lines[k].rfind("   ", 0), 0u) << lines[k];
+    EXPECT_EQ(box->Text(), "\"Nerid-4\" 0012A0F3 v.1.04  (исп.2, изм.1)\r\n   ошибка обновления: порт пропал "
+                           "(устройство отключено?)");
+    // The text within its row, the rows one under the other.
+    const TBox text = InWindow(box->TextLabel()), first = InWindow(W->RowList().Rows()[0]->Widget()),
+               second = InWindow(W->RowList().Rows()[1]->Widget());
+    const TBox& mine = second.y <= text.y ? second : first;
+    const TBox& other = second.y <= text.y ? first : second;
+    EXPECT_GE(mine.h, 41);
+    EXPECT_GE(text.y, mine.y);
+    EXPECT_LE(text.y + text.h, mine.y + mine.h);
+    EXPECT_TRUE(other.y + other.h <= mine.y || mine.y + mine.h <= other.y) << "the rows overlap";
+    // Drawn so: no red ink in the indent's columns below the device's line.
+    const TShot img = Grab(*W);
+    const int s = img.Scale;
+    int inIndent = 0;
+    for (int y = (text.y + 16) * s; y < (text.y + text.h) * s; ++y)
+        for (int x = text.x * s; x < (text.x + 8) * s; ++x)
+            inIndent += Reddish(img.Pixel(x, y));
+    EXPECT_EQ(inIndent, 0);
+    ASSERT_TRUE(SaveScreenshot(*W, std::string(NERID_SCREENS_DIR) + "/gtk_window_ru_wrapped_reason_x" +
+                                       std::to_string(s) + ".png"));
+}
+
 TEST_F(GtkFace, LongRowTextWraps)
 {
     Show();

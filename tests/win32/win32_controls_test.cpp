@@ -237,6 +237,32 @@ TEST_F(Win32Window, TheLineUnderTheListOpensBelowTheFace)
     EXPECT_EQ(clientHeight(), 370);
 }
 
+// A device's state line that wraps (a Russian failure reason) goes on under its indent, in the text the box shows;
+// its own text stays as given.
+TEST_F(Win32Window, ARowsWrappedReasonKeepsItsIndent)
+{
+    IRowPanel* row = w.Controls().pnlData->NewRow();
+    row->NewImage(*w.Controls().imgDev);
+    ICheckBox* box = row->NewCheckBox();
+    const std::string text = "\"Nerid-4\" 0012A0F3 v.1.04  (исп.2, изм.1)\r\n   ошибка обновления: порт пропал "
+                             "(устройство отключено?)";
+    box->SetText(text);
+    EXPECT_EQ(box->Text(), text);
+    const HWND h = GetDlgItem(dynamic_cast<TWinChild*>(row)->Handle(), IDC_ROWCHECK);
+    const std::wstring shown = WindowText(h);
+    std::vector<std::wstring> lines;
+    for (std::size_t from = 0;;) {
+        const std::size_t end = shown.find(L"\r\n", from);
+        lines.push_back(shown.substr(from, end - from));
+        if (end == std::wstring::npos)
+            break;
+        from = end + 2;
+    }
+    ASSERT_GE(lines.size(), 3u); // the reason took two lines
+    for (std::size_t k = 1; k < lines.size(); ++k)
+        EXPECT_EQ(lines[k].rfind(L"   ", 0), 0u);
+}
+
 TEST_F(Win32Window, ProgressBarRangeAndMarquee)
 {
     IProgressBar* bar = w.Controls().pgbMain;

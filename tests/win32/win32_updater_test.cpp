@@ -490,6 +490,8 @@ TEST_F(Win32Updater, KeyboardTabEnterEscape)
         PostMessageW(to, WM_KEYDOWN, key, 1);
         PostMessageW(to, WM_KEYUP, key, 0xC0000001);
     };
+    // Once the device is listed, its row has the focus: the keys start there.
+    EXPECT_TRUE(WaitFor([&] { return focused() == row; }, 2000)) << "focus on " << TextOf(focused());
     for (int k = 0; k < 4 && focused() != row; ++k) {
         const HWND before = focused();
         press(VK_TAB);

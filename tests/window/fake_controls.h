@@ -102,7 +102,9 @@ public:
     bool Enabled() const override { return enabled; }
     void SetFontColor(TColor c) override { color = c; }
     void SetOnClick(std::function<void()> h) override { onClick = std::move(h); }
+    void Focus() override { ++focused; }
     std::string text;
+    int focused = 0; // how often it was given the focus
     bool checked = false;
     bool enabled = true;
     int clicks = 0;

@@ -197,6 +197,12 @@ TEST_F(WindowTest, SearchListsDevicesWithTheirStatesNewestOnTop)
         }
         EXPECT_EQ(row->image->picture, "device-icon");
     }
+    // The keys start at the top row that takes a click (a device of another type does not).
+    bool topmost = true;
+    for (FakeRowPanel* row : rows) {
+        EXPECT_EQ(row->check->focused, topmost && row->check->enabled ? 1 : 0) << row->caption;
+        topmost = topmost && !row->check->enabled;
+    }
     EXPECT_TRUE(fc.btnProg.enabled);
     // The search is not repeated once devices are listed.
     const int calls = listCalls;
