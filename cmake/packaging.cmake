@@ -22,9 +22,20 @@ if(WIN32)
   install(FILES ${PROJECT_SOURCE_DIR}/docs/updater.md ${PROJECT_SOURCE_DIR}/docs/web.md ${PROJECT_SOURCE_DIR}/docs/vendor.md
                 ${PROJECT_SOURCE_DIR}/docs/factory.md DESTINATION docs)
   # The page template is built by the native build (Node and esbuild); the cross build ships that file.
-  set(NERID_WEB_TEMPLATE "" CACHE FILEPATH "nerid-web.html of a native build, shipped beside nerid.exe")
-  if(NERID_WEB_TEMPLATE)
-    install(FILES ${NERID_WEB_TEMPLATE} DESTINATION .)
+  set(NERID_WEB_TEMPLATE "" CACHE FILEPATH
+      "nerid-web.html of a native build, shipped beside nerid.exe (empty: the release build's in build/release)")
+  set(template ${NERID_WEB_TEMPLATE})
+  if(NOT template)
+    set(template ${PROJECT_SOURCE_DIR}/build/release/bin/nerid-web.html)
+  endif()
+  if(EXISTS ${template})
+    install(FILES ${template} DESTINATION .)
+    # Beside nerid.exe in the build as in the zip, where `nerid.exe pack --target web` finds it; the Windows tests
+    # pack pages with it.
+    add_custom_command(OUTPUT ${NERID_BIN_DIR}/nerid-web.html
+                       COMMAND ${CMAKE_COMMAND} -E copy ${template} ${NERID_BIN_DIR}/nerid-web.html
+                       DEPENDS ${template})
+    add_custom_target(nerid_web_template ALL DEPENDS ${NERID_BIN_DIR}/nerid-web.html)
   endif()
 else()
   # nerid_<version>_amd64.deb. Dependencies come from the binaries (dpkg-shlibdeps), never from a list here.
