@@ -122,6 +122,8 @@ TEST_F(GtkFace, ControlsSitWhereTheDesignPutsThem)
     Settle(300);
     EXPECT_LE(InWindow(Named("lblAccess")).h, access.h);
     EXPECT_GE(InWindow(Named("lblStateC")).y, 17);
+    ASSERT_TRUE(SaveScreenshot(*W, std::string(NERID_SCREENS_DIR) + "/gtk_window_ru_long_access_x" +
+                                       std::to_string(gtk_widget_get_scale_factor(W->Widget())) + ".png"));
     C.lblAccess->SetText("");
     Settle();
     EXPECT_FALSE(gtk_widget_get_visible(Named("lblAccess")));
