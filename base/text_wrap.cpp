@@ -1,7 +1,8 @@
 // Hanging-indent word wrapping of the lines that start with blanks.
 #include "base/text_wrap.h"
 
-#include <sstream>
+#include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -13,9 +14,16 @@ std::string WrapLine(const std::string& line, int width, const std::function<int
     if (start == 0 || start == std::string::npos)
         return line;
     const std::string indent = line.substr(0, start);
-    std::istringstream words(line.substr(start));
-    std::string out, current, word;
-    while (words >> word) {
+    // Words apart at blanks (no string streams: the Windows updater links without their locale machinery).
+    std::vector<std::string> words;
+    for (std::size_t at = start; at < line.size();) {
+        const std::size_t end = std::min(line.find(' ', at), line.size());
+        if (end > at)
+            words.push_back(line.substr(at, end - at));
+        at = end + 1;
+    }
+    std::string out, current;
+    for (const std::string& word : words) {
         const std::string longer = current.empty() ? word : current + " " + word;
         if (!current.empty() && measure(indent + longer) > width) {
             out += (out.empty() ? "" : br) + indent + current;
