@@ -12,8 +12,9 @@
 #include <string>
 
 // A fixed 576 × 370 client area (design pixels; taller while the line under the list is open), not resizable, close
-// button only, always on top, centred on the screen when first shown. Widgets carry the design's names as widget names (lblState, btnProg, pnlData …); the
-// panels, the group box and the etched lines are painted by the window's content area.
+// button only, always on top, centred on the screen when first shown. Widgets carry the design's names as widget
+// names (lblState, btnProg, pnlData …); the panels, the group box and the etched lines are painted by the window's
+// content area.
 //
 // Keyboard: Tab goes through the rows, the line under the list (while shown), then Next, then Close; Enter or Space
 // activates the focused button; Escape does what Close does.

@@ -404,7 +404,8 @@ LRESULT TWinMainWindow::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam)
         return CtlColorFromChild(FHandle, msg, wParam, lParam);
     case DM_GETDEFID: {
         // IsDialogMessageW asks this when Enter is pressed: a focused push button (the line under the list is one) is
-        // the default; anywhere else (a device row, or no focus at all) Next is, while it is enabled. A row's check box never takes Enter.
+        // the default; anywhere else (a device row, or no focus at all) Next is, while it is enabled. A row's check
+        // box never takes Enter.
         const HWND focus = GetFocus();
         for (const TWinButton* b : {FBtnProg.get(), FBtnCancel.get(), &FWhy->Line()})
             if (b && focus == b->Handle())

@@ -15,8 +15,8 @@
 #include <string>
 
 // A fixed 576 × 370 client area at 96 dpi (taller while the line under the list is open) with a single border, the
-// system menu as the only caption button, always on top, centred on the work area when shown (its caption kept on it where the work area is smaller than the window);
-// Tahoma 8 pt. Children carry the identifiers of app/win32/win32_ids.h.
+// system menu as the only caption button, always on top, centred on the work area when shown (its caption kept on it
+// where the work area is smaller than the window); Tahoma 8 pt. Children carry the identifiers of app/win32/win32_ids.h.
 // Per-monitor DPI aware (the manifest says so): sizes, margins, fonts and pictures are scaled to the DPI of the monitor
 // the window is on (WindowDpi) when it is created, and again on WM_DPICHANGED, into the rectangle the system suggests.
 // Keys as in a dialog box: Tab goes through the rows, the line under the list (while shown), then Next, then Close;
