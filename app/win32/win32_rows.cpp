@@ -78,11 +78,10 @@ void TWinCheckBox::ShowText()
         });
     SelectObject(dc, old);
     ReleaseDC(FHandle, dc);
-    const std::wstring text = Utf8ToUtf16(shown);
-    wchar_t now[1024] = {};
-    GetWindowTextW(FHandle, now, 1024);
-    if (text != now)
-        SetWindowTextW(FHandle, text.c_str());
+    if (shown != FShown) {
+        FShown = shown;
+        SetWindowTextW(FHandle, Utf8ToUtf16(shown).c_str());
+    }
 }
 
 bool TWinCheckBox::Checked() const { return SendMessageW(FHandle, BM_GETCHECK, 0, 0) == BST_CHECKED; }

@@ -49,6 +49,7 @@ private:
 
     TWinRowPanel& FRow;
     std::string FText;
+    std::string FShown; // FText as last given to the window, wrapped for its width
     TColor FColor = TColor::System(TSysColor::WindowText);
     bool FEnabled = true;
     std::function<void()> FOnClick;

@@ -3,6 +3,7 @@
 #include "serial/usb_adapters.h"
 
 #include "tests/named_holder.h"
+#include "tests/serial/expect_adapters.h"
 #include "tests/serial/fixture_tree.h"
 #include "tests/serial/pty_peer.h"
 
@@ -31,29 +32,14 @@ TEST_F(UsbAdapters, EachChipWithItsPortOrWhyItHasNone)
 
     const std::vector<TUsbAdapter> a = ListUsbSerialAdapters(root + "/sys", root + "/proc");
     ASSERT_EQ(a.size(), 6u);
-    const struct {
-        const char* chip;
-        std::uint16_t vid, pid;
-        const char* port;
-        TAdapterTrouble trouble;
-        const char* driver;
-    } want[] = {
-        {"FTDI", 0x0403, 0x6001, "/dev/ttyNRU0", TAdapterTrouble::None, "ftdi_sio"},
-        {"CH340", 0x1A86, 0x7523, "", TAdapterTrouble::NoDriver, ""},
-        {"CH340", 0x1A86, 0x7523, "", TAdapterTrouble::Claimed, "usbfs"},
-        {"CP210x", 0x10C4, 0xEA60, "/dev/ttyNRU1", TAdapterTrouble::None, "cp210x"},
-        {"CDC-ACM", 0x2341, 0x0043, "/dev/ttyNRA0", TAdapterTrouble::None, "cdc_acm"},
-        {"PL2303", 0x067B, 0x2303, "", TAdapterTrouble::Claimed, "hub_like"},
-    };
-    for (std::size_t k = 0; k < a.size(); ++k) {
-        SCOPED_TRACE(k);
-        EXPECT_EQ(a[k].Chip, want[k].chip);
-        EXPECT_EQ(a[k].Vid, want[k].vid);
-        EXPECT_EQ(a[k].Pid, want[k].pid);
-        EXPECT_EQ(a[k].Port, want[k].port);
-        EXPECT_EQ(a[k].Trouble, want[k].trouble);
-        EXPECT_EQ(a[k].Driver, want[k].driver);
-    }
+    ExpectAdapters(a, {
+                          {"FTDI", 0x0403, 0x6001, "/dev/ttyNRU0", TAdapterTrouble::None, "ftdi_sio"},
+                          {"CH340", 0x1A86, 0x7523, "", TAdapterTrouble::NoDriver, ""},
+                          {"CH340", 0x1A86, 0x7523, "", TAdapterTrouble::Claimed, "usbfs"},
+                          {"CP210x", 0x10C4, 0xEA60, "/dev/ttyNRU1", TAdapterTrouble::None, "cp210x"},
+                          {"CDC-ACM", 0x2341, 0x0043, "/dev/ttyNRA0", TAdapterTrouble::None, "cdc_acm"},
+                          {"PL2303", 0x067B, 0x2303, "", TAdapterTrouble::Claimed, "hub_like"},
+                      });
     // Only the adapter held through usbfs names the service that claims such chips.
     ASSERT_EQ(a[2].Claimants.size(), 1u);
     EXPECT_EQ(a[2].Claimants[0].Pid, 812);

@@ -1,9 +1,10 @@
 // USB serial adapters from the Windows device tree, over devices a test lays out under an enumerator of its own:
 // present devices of the common chips with their port, or without a driver (by the configuration manager's problem
 // code where it knows the device, otherwise by the tree's own install flags), absent ones and other devices left out.
-#include "tests/serial/win32/reg_tree.h"
-
 #include "serial/usb_adapters.h"
+
+#include "tests/serial/expect_adapters.h"
+#include "tests/serial/win32/reg_tree.h"
 
 #include <gtest/gtest.h>
 
@@ -50,31 +51,17 @@ TEST_F(UsbDeviceTree, PresentAdaptersWithTheirPortOrWithoutADriver)
     Instance("VID_10C4&PID_EA60", "NERID1", true, "silabser", "COM91"); // CP210x with its port
     Instance("VID_1A86&PID_7523", "NERID2", true, "", "");              // CH340, no driver installed
     const std::string failed = Instance("VID_067B&PID_2303", "NERID3", true, "Ser2pl", "");
-    DwordAt(failed, "ConfigFlags", 0x40);                                // PL2303 whose driver install failed
-    Instance("VID_1A86&PID_7523", "NERID4", false, "", "");             // a CH340 plugged in once, gone since
-    Instance("VID_046D&PID_C52B", "NERID5", true, "HidUsb", "");         // a mouse: no serial adapter
-    Instance("VID_0403&PID_6001&MI_01", "NERID6", true, "", "");         // an FTDI's second interface
+    DwordAt(failed, "ConfigFlags", 0x40);                        // PL2303 whose driver install failed
+    Instance("VID_1A86&PID_7523", "NERID4", false, "", "");      // a CH340 plugged in once, gone since
+    Instance("VID_046D&PID_C52B", "NERID5", true, "HidUsb", ""); // a mouse: no serial adapter
+    Instance("VID_0403&PID_6001&MI_01", "NERID6", true, "", ""); // an FTDI's second interface
 
     const std::vector<TUsbAdapter> a = ListUsbSerialAdapters({enumerator});
-    ASSERT_EQ(a.size(), 3u);
-    const struct {
-        const char* chip;
-        std::uint16_t vid, pid;
-        const char* port;
-        TAdapterTrouble trouble;
-    } want[] = {
-        {"PL2303", 0x067B, 0x2303, "", TAdapterTrouble::NoDriver},
-        {"CP210x", 0x10C4, 0xEA60, "COM91", TAdapterTrouble::None},
-        {"CH340", 0x1A86, 0x7523, "", TAdapterTrouble::NoDriver},
-    };
-    for (std::size_t k = 0; k < a.size(); ++k) {
-        SCOPED_TRACE(k);
-        EXPECT_EQ(a[k].Chip, want[k].chip);
-        EXPECT_EQ(a[k].Vid, want[k].vid);
-        EXPECT_EQ(a[k].Pid, want[k].pid);
-        EXPECT_EQ(a[k].Port, want[k].port);
-        EXPECT_EQ(a[k].Trouble, want[k].trouble);
-    }
+    ExpectAdapters(a, {
+                          {"PL2303", 0x067B, 0x2303, "", TAdapterTrouble::NoDriver, "Ser2pl"},
+                          {"CP210x", 0x10C4, 0xEA60, "COM91", TAdapterTrouble::None, "silabser"},
+                          {"CH340", 0x1A86, 0x7523, "", TAdapterTrouble::NoDriver, ""},
+                      });
     // No such enumerator: nothing, and no failure.
     EXPECT_TRUE(ListUsbSerialAdapters({enumerator + "X"}).empty());
 }
