@@ -20,6 +20,7 @@ enum class TProbeFinding : std::uint8_t {
 
 enum class TFailReason : std::uint8_t {
     PortGone,     // the port went away during the run (unplugged?)
+    ChangedInPause, // another board answered after the program was paused (stopped, the computer asleep)
     NotAnswering, // the device stopped answering, or never answered its identity request
     Refused,      // the device still answers, but did not take a line
     Busy,         // another program holds the port

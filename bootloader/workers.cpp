@@ -179,7 +179,9 @@ void TZorelProgBootLoaderThreadCtrl::ExecRepeat()
             // before, so that no board gets another's remaining lines and its reset, and none is recorded programmed
             // with half of them.
             std::uint32_t reopensSeen = link.Reopens();
-            auto CheckSameDevice = [&](TZorelBootLoader& l, TLineRef line, char tag) {
+            // line: the line under way or next (unset: the reset was next); pause: a pause of the program, not a
+            // reopen, is why the device is asked.
+            auto CheckSameDevice = [&](TZorelBootLoader& l, std::optional<TLineRef> line, bool pause) {
                 std::optional<decltype(FDID.dID)> id;
                 try {
                     id = l.DeviceID().dID;
@@ -189,11 +191,27 @@ void TZorelProgBootLoaderThreadCtrl::ExecRepeat()
                 if (id != FDID.dID) {
                     // Another device answers (Replaced), or none says who it is (the line failed: a look at the
                     // port afterwards tells why); either way no more of this pass goes there.
-                    FEnd = id ? TProgEnd::Replaced : TProgEnd::LineFailed;
-                    FFailedLine = line;
-                    FError = Format("%s 0x%c%.3zX", LangText(10).c_str(), tag, line.Index);
+                    FEnd = !id ? TProgEnd::LineFailed : pause ? TProgEnd::ReplacedInPause : TProgEnd::Replaced;
+                    if (line) {
+                        FFailedLine = line;
+                        FError = Format("%s 0x%c%.3zX", LangText(10).c_str(),
+                                        line->Memory == TMemoryKind::Flash ? 'F' : 'E', line->Index);
+                    } else {
+                        FError = LangText(10);
+                    }
                     throw EDeviceReplaced(FError);
                 }
+            };
+            // The program was paused (stopped, or the computer slept) since the engine last ran: a bootloader left
+            // waiting that long may have given up and its board been changed, so before anything more is sent the
+            // device says who it is, as after a reopen. Asked right before each line's request and before the
+            // reset, so that nothing of this pass reaches another board.
+            std::uint32_t pausesSeen = link.Pauses();
+            auto CheckAfterPause = [&](std::optional<TLineRef> next) {
+                if (link.LookForPause() == pausesSeen)
+                    return;
+                CheckSameDevice(link, next, true);
+                pausesSeen = link.LookForPause();
             };
             // One memory: write its lines in order, kTriesPerLine tries each; `tag` is 'F' or 'E' in the failure text.
             auto writeLines = [&](const AZorelBootLoaderDataLines& lines, std::size_t before, TMemoryKind memory) {
@@ -222,6 +240,7 @@ void TZorelProgBootLoaderThreadCtrl::ExecRepeat()
                         SleepMs(SendWaitMs(requestBytes, link.ByteTime()));
                     };
                     try {
+                        CheckAfterPause(TLineRef{memory, i});
                         if (memory == TMemoryKind::Flash)
                             link.Flash(lines[i].A, lines[i].D);
                         else
@@ -230,7 +249,7 @@ void TZorelProgBootLoaderThreadCtrl::ExecRepeat()
                         // A reopen in any try of this line (one that failed too) counts.
                         if (link.Reopens() != reopensSeen) {
                             reopensSeen = link.Reopens();
-                            CheckSameDevice(link, TLineRef{memory, i}, tag);
+                            CheckSameDevice(link, TLineRef{memory, i}, false);
                         }
                     } catch (const EDeviceReplaced&) {
                         throw;
@@ -246,7 +265,7 @@ void TZorelProgBootLoaderThreadCtrl::ExecRepeat()
                         // answers there now is asked who it is.
                         if (link.Reopens() != reopensSeen) {
                             reopensSeen = link.Reopens();
-                            CheckSameDevice(link, TLineRef{memory, i}, tag);
+                            CheckSameDevice(link, TLineRef{memory, i}, false);
                         }
                         ++lineRetries;
                         continue;
@@ -258,8 +277,9 @@ void TZorelProgBootLoaderThreadCtrl::ExecRepeat()
             };
             writeLines(fl, 0, TMemoryKind::Flash);
             writeLines(ee, nF, TMemoryKind::Eeprom);
-            FEnd = TProgEnd::ResetFailed;
             SleepMs(kResetPauseMs);
+            CheckAfterPause(std::nullopt); // a board put in during a pause never gets this pass's reset
+            FEnd = TProgEnd::ResetFailed;
             link.Reset();
             FEnd = TProgEnd::Programmed;
         } catch (...) {

@@ -64,8 +64,11 @@ enum class TProgEnd : std::uint8_t {
     LineFailed,  // a line failed three times in a row: FailedLine
     Stopped,     // stopped before a line (the application closing, or ThreadEnd): FailedLine is the line not written
     ResetFailed, // every line written, the reset command failed
-    Replaced     // the port went away and came back with another device (or one that did not say who it is) on it:
+    Replaced,    // the port went away and came back with another device (or one that did not say who it is) on it:
                  // FailedLine is the line under way; the lines after it went nowhere, the new device is not reset
+    ReplacedInPause // after a pause of the program (stopped, the computer asleep) another device answers: FailedLine
+                    // is the line that was next (unset when every line was written and the reset was next); it went
+                    // nowhere, and the new device got nothing of this pass
 };
 
 class TZorelSearchBootLoaderThreadCtrl : public TCustomThreadCtrl {

@@ -20,9 +20,11 @@ void AddContainerCommand(CLI::App& app)
                     "written)")
         ->required();
     cmd->add_flag("--strict", *strict, "refuse firmware that reading only warns about");
-    cmd->callback([hex, out, strict] {
+    auto above = std::make_shared<bool>(false);
+    AddLeaveOutAboveFlag(cmd, *above);
+    cmd->callback([hex, out, strict, above] {
         const std::filesystem::path target = CheckOutput(Utf8Path(*out), {Utf8Path(*hex)});
-        const TFirmware fw = ReadFirmware(Utf8Path(*hex));
+        const TFirmware fw = ReadFirmware(Utf8Path(*hex), *above);
         if (fw.Kind != TFirmwareKind::Hex && fw.Kind != TFirmwareKind::Container)
             throw Exception(*hex + " is an updater executable, not Intel HEX or a block container: nerid info shows "
                                    "its package");

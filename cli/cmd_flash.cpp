@@ -39,7 +39,7 @@ void DrawBar(std::uint32_t pos)
     std::fflush(stdout);
 }
 
-void PrintResults(const std::vector<TFlashResult>& rows, const TPackageContents& pkg,
+void PrintResults(std::ostream& out, const std::vector<TFlashResult>& rows, const TPackageContents& pkg,
                   const nlohmann::ordered_json& package, bool json)
 {
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
@@ -48,10 +48,10 @@ void PrintResults(const std::vector<TFlashResult>& rows, const TPackageContents&
         if (json)
             list.push_back(FlashRecordJson(record, package));
         else
-            std::cout << FlashRecordText(record) << "\n";
+            out << FlashRecordText(record) << "\n";
     }
     if (json)
-        std::cout << list.dump(2) << "\n";
+        out << list.dump(2) << "\n";
 }
 
 // A slow adapter is named once per run of the tool, on the error stream, whatever the results go to.
@@ -123,7 +123,7 @@ void RunFlash(const TFlashOptions& o)
     if (Interrupts() > 0) {
         for (TFlashResult& r : rows)
             r.Interrupted = true;
-        PrintResults(rows, pkg, package, o.json);
+        PrintResults(std::cout, rows, pkg, package, o.json);
         throw TExitCode{InterruptExitCode()};
     }
 
@@ -138,8 +138,15 @@ void RunFlash(const TFlashOptions& o)
     ProgramAll(rows, lines, o.fast, kStopWaitMs, callbacks);
     if (bar)
         std::printf("\n");
-    PrintResults(rows, pkg, package, o.json);
+    PrintResults(std::cout, rows, pkg, package, o.json);
     std::cout.flush();
+    if (!std::cout) {
+        // Nobody received the results (a closed pipe, a full disk behind a redirection): they go to stderr, and the
+        // run does not count as done.
+        std::cerr << "standard output cannot be written (its reader is gone?); the results:\n";
+        PrintResults(std::cerr, rows, pkg, package, o.json);
+        throw TExitCode{1};
+    }
     // After the first Ctrl-C the devices under way finished and their results tell; a run that a second one stopped
     // ends with the signal's code.
     if (std::any_of(rows.begin(), rows.end(), [](const TFlashResult& r) { return r.Interrupted; }))

@@ -102,8 +102,10 @@ void AddInfoCommand(CLI::App& app)
     cmd->add_option("FILE", *file, "updater executable, block container or Intel HEX file")->required();
     cmd->add_flag("--json", *json, "print one JSON object");
     cmd->add_flag("--strict", *strict, "refuse firmware that reading only warns about");
-    cmd->callback([file, json, strict] {
-        const TFirmware fw = ReadFirmware(Utf8Path(*file));
+    auto above = std::make_shared<bool>(false);
+    AddLeaveOutAboveFlag(cmd, *above);
+    cmd->callback([file, json, strict, above] {
+        const TFirmware fw = ReadFirmware(Utf8Path(*file), *above);
         TZorelBootLoaderHexDataFile FH;
         TInfo s;
         s.Kind = fw.Kind;

@@ -1,5 +1,7 @@
 // nerid pack: an updater executable = base executable + block container + trailer, after the updater's own checks.
+#include "base/cp1251.h"
 #include "base/error.h"
+#include "base/format.h"
 #include "base/utf8_path.h"
 #include "cli/commands.h"
 #include "cli/executable_image.h"
@@ -63,14 +65,24 @@ fs::path DefaultBase(const char* TargetName, const char* BaseName, const char* W
 }
 
 // The web updater: the page (the template, or an updater page whose package is replaced) with the package.
-void PackWeb(const std::string& firmware, const std::string& out, const std::string& base, bool strict)
+// What the updater carries, said once it is written: "wrote u.exe: SAMPLE 1.02, 193 flash lines, 4 EEPROM lines", so
+// that an updater without its EEPROM never goes out unnoticed.
+void SayWritten(const fs::path& output, const TPackageContents& c)
+{
+    std::cout << "wrote " << PathUtf8(output) << ": " << Cp1251ToUtf8(c.B.TX) << " " << VersionText(c.B.VP) << ", "
+              << Plural(c.FL.size(), "flash line", "flash lines") << ", "
+              << Plural(c.EE.size(), "EEPROM line", "EEPROM lines") << "\n";
+}
+
+void PackWeb(const std::string& firmware, const std::string& out, const std::string& base, bool strict,
+             bool leaveOutAbove)
 {
     const fs::path basePath =
         base.empty() ? DefaultBase(kWebTarget, kWebTemplate, "page template", "PAGE") : Utf8Path(base);
     const fs::path output = CheckOutput(Utf8Path(out), {Utf8Path(firmware), basePath});
-    const TFirmware fw = ReadFirmware(Utf8Path(firmware));
+    const TFirmware fw = ReadFirmware(Utf8Path(firmware), leaveOutAbove);
     TZorelBootLoaderHexDataFile FH;
-    CheckFirmware(fw, FH, strict);
+    const TPackageContents contents = CheckFirmware(fw, FH, strict);
     const ABytes page = ReadFileBytes(basePath);
     bool carries = false;
     const std::string given = "--base " + PathUtf8(basePath);
@@ -97,6 +109,7 @@ void PackWeb(const std::string& firmware, const std::string& out, const std::str
                        fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
     if (carries)
         std::cout << "replaced the firmware package that " << PathUtf8(basePath) << " carried\n";
+    SayWritten(output, contents);
 }
 
 // The base executable without any package: refused unless it is an executable (of Target's kind, when one is
@@ -171,17 +184,19 @@ void AddPackCommand(CLI::App& app)
                     "updater executable, ELF or PE, wins over --target's; an updater's own package is replaced (with "
                     "--target web: the page template or a web updater)");
     cmd->add_flag("--strict", *strict, "refuse firmware that reading only warns about");
-    cmd->callback([firmware, out, base, strict, target] {
+    auto above = std::make_shared<bool>(false);
+    AddLeaveOutAboveFlag(cmd, *above);
+    cmd->callback([firmware, out, base, strict, target, above] {
         if (*target == kWebTarget)
-            return PackWeb(*firmware, *out, *base, *strict);
+            return PackWeb(*firmware, *out, *base, *strict, *above);
         // --base alone is taken for whatever platform it is built for.
         const TTarget* t = target->empty() && !base->empty() ? nullptr : &TargetNamed(*target);
         const fs::path basePath =
             base->empty() ? DefaultBase(t->Name, t->BaseName, "updater executable", "EXE") : Utf8Path(*base);
         const fs::path output = CheckOutput(Utf8Path(*out), {Utf8Path(*firmware), basePath});
-        const TFirmware fw = ReadFirmware(Utf8Path(*firmware));
+        const TFirmware fw = ReadFirmware(Utf8Path(*firmware), *above);
         TZorelBootLoaderHexDataFile FH;
-        CheckFirmware(fw, FH, *strict);
+        const TPackageContents contents = CheckFirmware(fw, FH, *strict);
         const ABytes container = SealPackage(fw.Container);
         if (container.size() > 0xFFFFFFFFu)
             throw Exception("the firmware package is larger than 4 GiB");
@@ -190,5 +205,6 @@ void AddPackCommand(CLI::App& app)
         const ABytes trailer = PackageTrailer(static_cast<std::uint32_t>(container.size()));
         exe.insert(exe.end(), trailer.begin(), trailer.end());
         WriteFileReplacing(output, exe, fs::status(basePath).permissions() & fs::perms::all);
+        SayWritten(output, contents);
     });
 }

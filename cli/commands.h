@@ -21,6 +21,9 @@ std::string Wrapped(const std::string& text, std::size_t width = kHelpWidth);
 // The same for each paragraph of text (apart at "\n\n"), kept apart by a blank line.
 std::string Paragraphs(const std::string& text, std::size_t width = kHelpWidth);
 
+// --leave-out-above on a command that reads firmware (pack, container, info), set into v.
+void AddLeaveOutAboveFlag(CLI::App* cmd, bool& v);
+
 void AddContainerCommand(CLI::App& app);
 void AddPackCommand(CLI::App& app);
 void AddInfoCommand(CLI::App& app);

@@ -148,7 +148,7 @@ TFirmwareKind DetectFirmwareKind(const ABytes& File)
     return TFirmwareKind::Container;
 }
 
-TFirmware ReadFirmware(const std::filesystem::path& Path)
+TFirmware ReadFirmware(const std::filesystem::path& Path, bool LeaveOutAbove)
 {
     std::error_code ec;
     if (!std::filesystem::exists(Path, ec))
@@ -167,7 +167,7 @@ TFirmware ReadFirmware(const std::filesystem::path& Path)
     f.Kind = DetectFirmwareKind(file);
     switch (f.Kind) {
     case TFirmwareKind::Hex: {
-        THexCheck c = CheckHexText(FileText(file), PathUtf8(Path), kFlashLimit, kEepromLimit);
+        THexCheck c = CheckHexText(FileText(file), PathUtf8(Path), kFlashLimit, kEepromLimit, LeaveOutAbove);
         THexDataFile h;
         h.SetInfo(kFlashLimit, kEepromLimit);
         std::istringstream s(c.Text);
@@ -183,14 +183,24 @@ TFirmware ReadFirmware(const std::filesystem::path& Path)
         ReadEmbeddedPackage(Path, f.Container);
         f.Seal = OpenSealed(f.Container, f.Kind, f.Name);
         break;
-    case TFirmwareKind::WebPage:
+    case TFirmwareKind::WebPage: {
         try {
             f.Container = WebPagePackage(file);
         } catch (const EPackageError& e) {
             throw EPackageError(e.Code(), PathUtf8(Path) + ": " + e.Words());
         }
+        // A page cut short or edited shows a customer nothing, whatever package it holds: judged as pack --base
+        // judges it.
+        bool carries = false;
+        const TWebPageFault fault = CheckWebPageBase(file, carries);
+        if (fault == TWebPageFault::ScriptChanged || fault == TWebPageFault::StyleChanged)
+            throw EPackageError(0x0302, PathUtf8(Path) + " is a damaged or edited copy of a web updater (its " +
+                                            (fault == TWebPageFault::ScriptChanged ? "script" : "style") +
+                                            " is not the one its policy allows, so a browser would show a blank "
+                                            "page): make it again with nerid pack --target web");
         f.Seal = OpenSealed(f.Container, f.Kind, f.Name);
         break;
+    }
     case TFirmwareKind::Executable:
         // What the updater's window says of its own file without a package.
         throw EPackageError(0x0301, PathUtf8(Path) +

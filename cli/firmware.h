@@ -44,7 +44,9 @@ struct TFirmware {
 // cannot be read ("0x0310"), an empty one or an executable without a package ("0x0301", as the updater's window),
 // text of blank lines only ("0x0303"), a HEX file that is not read strictly, other text that is not Intel HEX
 // ("0x0326"), a package or container whose digest does not match ("0x0305", before anything else is read from it).
-TFirmware ReadFirmware(const std::filesystem::path& Path);
+// LeaveOutAbove: data above the updater's address range are left out with a warning instead of refused
+// (--leave-out-above).
+TFirmware ReadFirmware(const std::filesystem::path& Path, bool LeaveOutAbove = false);
 
 // The block container a firmware file stands for (ReadFirmware, warnings dropped).
 ABytes FirmwareContainer(const std::filesystem::path& Path, TFirmwareKind* Kind = nullptr);

@@ -53,3 +53,10 @@ CLI::App* AddCommand(CLI::App& app, const std::string& name, const std::string& 
     cmd->footer("\n" + Paragraphs(details));
     return cmd;
 }
+
+void AddLeaveOutAboveFlag(CLI::App* cmd, bool& v)
+{
+    cmd->add_flag("--leave-out-above", v,
+                  "leave out Intel HEX data above the updater's address range (0x20000), such as fuses, with a "
+                  "warning, instead of refusing the file");
+}

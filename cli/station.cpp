@@ -7,6 +7,7 @@
 #include "base/utf8_path.h"
 #include "cli/commands.h"
 #include "cli/fixture.h"
+#include "cli/fixture_claim.h"
 #include "cli/flash_output.h"
 #include "cli/records_file.h"
 #include "cli/station_view.h"
@@ -47,6 +48,7 @@ struct TFixture {
     std::optional<TFlashRecord> Outcome; // the record of the board there (or of the last one, once it left)
     double SearchAt = 0;                 // the next search not before this (NowMs)
     double SearchStartMs = 0;
+    std::optional<TFixtureClaim> Claim;  // this station's claim on the port, for as long as it runs
 };
 
 // What a worker reported, queued by its handler and taken by the station's loop. A programming worker's reports go
@@ -93,9 +95,12 @@ public:
 
 private:
     // A station started again over its records file (after a crash, or a stop) takes up where the last one left each
-    // fixture: the board of the last record on its port is the one it knows there, so that a board still on its
-    // fixture is not recorded a second time (programmed boards would read as "skipped", failed ones fail again).
+    // fixture: a board whose last record on its port says it is done with this package is the one it knows there, so
+    // that it is not recorded a second time (it would read as "skipped").
     void ReadLastRecords();
+    // Whether a record from the records file says its board is done with this station's package: programmed, or
+    // skipped, with the same package. A restart programs every other board it finds.
+    bool Done(const nlohmann::json& r) const;
     void ListPorts(double now);
     void StartSearch(std::size_t i, double now);
     void StartProgramming(std::size_t i);
@@ -126,12 +131,17 @@ private:
     std::vector<TFixture>& FFixtures; // FShared's
     double FListAt = 0;
     std::map<std::string, nlohmann::json> FLastRecords; // by port: the last whole record of the records file
+    std::map<std::string, std::string> FOthers;          // ports another station holds: who holds it
     double FRetryAt = 0;    // the next try of the records held back
     bool FHeldSaid = false; // the fixtures were told that records are held back
+    bool FOutputLost = false; // standard output failed: what was meant for it goes to stderr from then on
     int FProgrammed = 0, FFailed = 0, FSkipped = 0;
 };
 
-bool TStation::Stopping() const { return Interrupts() > 0 || (FO.count > 0 && FProgrammed >= FO.count); }
+bool TStation::Stopping() const
+{
+    return Interrupts() > 0 || (FO.count > 0 && FProgrammed >= FO.count) || (FOutputLost && FO.log.empty());
+}
 
 std::size_t TStation::Busy() const
 {
@@ -154,6 +164,32 @@ void TStation::ReadLastRecords()
     }
 }
 
+bool TStation::Done(const nlohmann::json& r) const
+{
+    const std::string result = r.value("result", "");
+    const std::string state = r.value("state", "");
+    if ((result != "programmed" && result != "skipped") || state == "absent")
+        return false;
+    // Skipped, but this station programs boards in that state (--all, --force): not done.
+    if (result == "skipped") {
+        const TDeviceState s = state == "not supported"  ? TDeviceState::NotSupported
+                               : state == "not required" ? TDeviceState::NotRequired
+                                                         : TDeviceState::Needed;
+        if (FO.choice(s))
+            return false;
+    }
+    const auto p = r.find("package");
+    if (p == r.end() || !p->is_object())
+        return false;
+    // The same package: every field the station writes into its own records (name, version, checksum, digest).
+    for (const auto& [key, value] : FO.package.items()) {
+        const auto field = p->find(key);
+        if (field == p->end() || field->dump() != value.dump())
+            return false;
+    }
+    return true;
+}
+
 void TStation::ListPorts(double now)
 {
     FListAt = now + kListEveryMs;
@@ -165,16 +201,34 @@ void TStation::ListPorts(double now)
         if (it == FFixtures.end()) {
             if (FFixtures.size() >= kMaxWorkersPerRun)
                 continue; // the worker index travels in 16 bits
+            // Another station of this computer works this port: left alone, said once, asked again each listing
+            // (it is this station's once the other has ended).
+            std::string holder;
+            std::optional<TFixtureClaim> claim = TFixtureClaim::Take(p, FO.station, holder);
+            if (!claim) {
+                const auto [other, fresh] = FOthers.insert_or_assign(p, holder);
+                if (fresh) {
+                    ClearView();
+                    std::cerr << p << " is a fixture of another station"
+                              << (holder.empty() ? std::string() : " (" + holder + ")")
+                              << ": this station leaves it alone\n";
+                }
+                continue;
+            }
+            FOthers.erase(p);
             FFixtures.push_back({});
             TFixture& f = FFixtures.back();
             f.Board.Port = p;
+            f.Claim = std::move(claim);
             listed.push_back(true);
             if (const auto last = FLastRecords.find(p); last != FLastRecords.end()) {
                 const nlohmann::json& r = last->second;
                 if (r.value("result", "") == "not a bootloader") {
                     f.State = TFixtureState::Stranger; // recorded once while it stays
-                } else if (r.contains("id") && r["id"].is_number_integer() && r.value("state", "") != "absent") {
-                    // The board it knows there; an identity is still believed only once two searches agree.
+                } else if (Done(r) && r.contains("id") && r["id"].is_number_integer()) {
+                    // The board it knows there, done with this package; an identity is still believed only once two
+                    // searches agree. Any other last record (failed, interrupted, another package's) leaves the
+                    // fixture unsearched: that board still needs programming.
                     f.State = TFixtureState::Present;
                     f.Board.Before.dID = r["id"].get<std::int64_t>();
                 }
@@ -358,11 +412,25 @@ void TStation::Record(TFixture& f, const TFlashResult& r)
     j["finished"] = finished;
     const std::string line = j.dump();
     ClearView();
-    if (FO.json)
-        std::cout << line << "\n";
-    else
-        std::cout << finished << " " << FlashRecordText(record) << "\n";
-    std::cout.flush();
+    if (!FOutputLost) {
+        if (FO.json)
+            std::cout << line << "\n";
+        else
+            std::cout << finished << " " << FlashRecordText(record) << "\n";
+        std::cout.flush();
+        if (!std::cout) {
+            // A closed pipe (the reader went away) or a full disk behind a redirection: said once. Without a
+            // records file nobody receives the records now: the station starts no new board, gives every record
+            // from this one on to stderr and ends with 1.
+            FOutputLost = true;
+            std::cerr << (FO.log.empty() ? "standard output cannot be written (its reader is gone?): the records "
+                                           "follow here, no new board is started\n"
+                                         : "standard output cannot be written (its reader is gone?): the records go "
+                                           "on to " + FRecords.Path() + " only\n");
+        }
+    }
+    if (FOutputLost && FO.log.empty())
+        std::cerr << line << "\n";
     FRecords.Append(line);
 }
 
@@ -432,7 +500,7 @@ std::string TStation::FixtureLine(const TFixture& f, const std::string& name) co
                 what += ", " + IdText(f.Outcome->Id);
         }
     } else if (f.Last->Failure == TSearchFailure::Busy) {
-        what = "busy (held by another program)";
+        what = SearchWords(*f.Last);
     } else if (f.Last->Failure == TSearchFailure::NoSuchPort) {
         what = "no such port";
     } else {
@@ -462,6 +530,8 @@ void TStation::DrawView()
             names.push_back(PortName(f.Board.Port));
         }
     std::size_t portColumns = 4;
+    for (const auto& [port, holder] : FOthers)
+        names.push_back(PortName(port));
     for (const std::string& n : names)
         portColumns = std::max(portColumns, ColumnsOf(n));
     portColumns = std::min<std::size_t>(portColumns, std::max<std::size_t>(columns / 3, 8));
@@ -469,6 +539,12 @@ void TStation::DrawView()
     std::vector<std::string> lines = {HeadLine(columns)};
     for (std::size_t k = 0; k < shown.size(); ++k)
         lines.push_back(FixtureLine(*shown[k], names[k] + std::string(portColumns - ColumnsOf(names[k]), ' ')));
+    std::size_t k = shown.size();
+    for (const auto& [port, holder] : FOthers) {
+        lines.push_back(names[k] + std::string(portColumns - ColumnsOf(names[k]), ' ') + "  another station's" +
+                        (holder.empty() ? std::string() : " (" + holder + ")"));
+        ++k;
+    }
     FView->Draw(lines);
 }
 
@@ -538,8 +614,8 @@ int TStation::Run()
     }
     StepAll(TFixtureEvent::Abandon, NowMs());
     ClearView();
-    (FO.json ? std::cerr : std::cout) << Format("programmed %d, failed %d, skipped %d\n", FProgrammed, FFailed,
-                                                FSkipped);
+    (FO.json || FOutputLost ? std::cerr : std::cout)
+        << Format("programmed %d, failed %d, skipped %d\n", FProgrammed, FFailed, FSkipped);
     std::cout.flush();
     // The last try; what still cannot be written goes to stderr, so that no record is lost.
     const bool written = FRecords.Flush();
@@ -551,7 +627,8 @@ int TStation::Run()
     }
     if (Interrupts() > 1)
         return 130; // a second Ctrl-C: the boards still under way were abandoned
-    return FFailed > 0 || !written ? 1 : 0;
+    // Records that went to stderr because nobody read them from standard output count as undelivered.
+    return FFailed > 0 || !written || (FOutputLost && FO.log.empty()) ? 1 : 0;
 }
 
 } // namespace

@@ -60,6 +60,8 @@ const char* ResultKindName(TResultKind k)
         return "no access";
     case TResultKind::NotABootloader:
         return "not a bootloader";
+    case TResultKind::BoardChanged:
+        return "board changed";
     case TResultKind::Failed:
         return "failed";
     }
@@ -148,6 +150,7 @@ TFlashRecord ResultOf(const TFlashResult& r, const AZorelBootLoaderDataLines& FL
         TPortSearch s;
         s.Port = r.Port;
         SetOpenFailure(s, r.OpenFailure.value_or(TOpenFailure{}));
+        s.Holders = r.Holders;
         return set(s.Failure == TSearchFailure::Busy ? TResultKind::Busy : TResultKind::Absent, SearchWords(s));
     }
     case TProgEnd::SetupFailed:
@@ -158,6 +161,9 @@ TFlashRecord ResultOf(const TFlashResult& r, const AZorelBootLoaderDataLines& FL
         return set(TResultKind::PortGone,
                    Said(TFailReason::PortGone, line) + ", and came back with another device; " + NotResetWords(1),
                    line.Code);
+    case TProgEnd::ReplacedInPause:
+        // The board under way kept what it had got before the pause; the line that was next went nowhere.
+        return set(TResultKind::BoardChanged, Said(TFailReason::ChangedInPause, line, true), line.Code);
     case TProgEnd::ResetFailed:
         return set(TResultKind::Failed, Said(TFailReason::ResetFailed, {}), line.Code);
     case TProgEnd::Stopped:

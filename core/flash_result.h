@@ -25,6 +25,7 @@ struct TFlashResult {
     bool Abandoned = false; // its worker never reported its end in time (then FailedLine is the line under way)
     TProgEnd End = TProgEnd::Programmed;
     std::optional<TOpenFailure> OpenFailure;
+    std::vector<TProcessRef> Holders; // NotOpened as busy: the programs that held the port, where the system tells
     std::optional<TLineRef> FailedLine;
     double StartMs = 0, EndMs = 0;    // its worker's first and last report (or when the run gave up on it)
     std::size_t LinesWritten = 0;     // lines its worker reported written (flash first, then EEPROM)
@@ -50,6 +51,7 @@ enum class TResultKind : std::uint8_t {
     Absent,         // nothing answers on a named port, or the port is not there
     NotABootloader, // something answers on the port, but not as a bootloader does
     NoAccess,       // this user may not open a named port
+    BoardChanged,   // another board answered after the program was paused: the first is left half-way
     Failed          // anything else (the last kind)
 };
 // The kind's name in records: "programmed", "port gone", "not answering", ...

@@ -74,6 +74,8 @@ bool TakeProgReport(TFlashResult& r, TZorelProgBootLoaderThreadCtrl& w, const TP
         r.EndMs = NowMs();
         r.End = w.End();
         r.OpenFailure = w.OpenFailure();
+        if (r.OpenFailure && r.OpenFailure->Kind == TPortFault::Busy)
+            r.Holders = ProcessesHolding(r.Port);
         r.FailedLine = w.FailedLine();
         r.Resends = w.Resends();
         r.LatencyMs = w.LatencyMs();

@@ -46,6 +46,8 @@ TPortSearch SearchOutcomeOf(const TZorelSearchBootLoaderThreadCtrl& w, std::uint
         return r;
     }
     SetOpenFailure(r, *open);
+    if (r.Failure == TSearchFailure::Busy)
+        r.Holders = ProcessesHolding(r.Port);
     return r;
 }
 
@@ -98,8 +100,14 @@ std::string SearchWords(const TPortSearch& s)
     case TSearchFailure::NotABootloader:
         return Format("answers, but not as a bootloader (0x%.4X: %s)", static_cast<unsigned>(s.ReplyCode),
                       ReplyFaultWords(s.ReplyCode));
-    case TSearchFailure::Busy:
-        return "busy (held by another program)";
+    case TSearchFailure::Busy: {
+        if (s.Holders.empty())
+            return "busy (held by another program)";
+        std::string who;
+        for (const TProcessRef& p : s.Holders)
+            who += (who.empty() ? "" : "; ") + p.Name + Format(", process %ld", p.Pid);
+        return "busy (held by " + who + ")";
+    }
     case TSearchFailure::NoSuchPort:
         return "absent (no such port)";
     case TSearchFailure::NoAccess:

@@ -7,6 +7,7 @@
 #include "bootloader/devid.h"
 #include "bootloader/workers.h"
 #include "serial/port_access.h"
+#include "serial/usb_adapters.h"
 
 #include <cstdint>
 #include <functional>
@@ -34,6 +35,7 @@ struct TPortSearch {
     std::string Group;                // NoAccess: the group to join, or empty when only an administrator can help
     std::string StartError;           // NotStarted: the system's words
     std::optional<TOpenFailure> Open; // why the worker could not open the port; unset when it opened
+    std::vector<TProcessRef> Holders; // Busy: the programs that hold the port, where the system tells
     TZorelBootLoaderDevID DevID;
 
     // This user may not open the port (Linux: not in the device node's group): the one failure the user can mend.
@@ -46,12 +48,13 @@ void SetOpenFailure(TPortSearch& r, const TOpenFailure& f);
 
 // The outcome of a search worker's last report (code: kSearchFound or kSearchFailed), read on the main thread while
 // the worker waits in its report. A port that would not open is NoAccess when refusal (default: PortRefusal) says
-// this user may not open it.
+// this user may not open it; a busy port gets the programs that hold it (ProcessesHolding).
 TPortSearch SearchOutcomeOf(const TZorelSearchBootLoaderThreadCtrl& w, std::uint32_t code,
                             const std::function<TPortRefusal(const std::string&)>& refusal = {});
 
-// The failure in the tool's words: "device is not responding", "answers, but not as a bootloader (0x0104: ...)", "busy (held by another program)", "absent (no such
-// port)", the no-access line with what to do, "cannot be opened: " and the system's reason. Empty when s.Ok.
+// The failure in the tool's words: "device is not responding", "answers, but not as a bootloader (0x0104: ...)",
+// "busy (held by minicom, process 812)" (holders apart by "; "; "by another program" when none is known), "absent (no such port)", the
+// no-access line with what to do, "cannot be opened: " and the system's reason. Empty when s.Ok.
 std::string SearchWords(const TPortSearch& s);
 
 // Starts the search worker of port (index: its number in the caller's list); its outcome reaches onResult on the main

@@ -141,6 +141,9 @@ std::size_t CutPadding(std::string& text)
     return pads;
 }
 
+// Where avr-gcc's linker puts the .eeprom section, and where the next section (the fuses) starts.
+constexpr std::uint32_t kAvrEepromBase = 0x810000, kAvrEepromEnd = 0x820000;
+
 // The layout the updater reads: the lowest block below FlashLimit is the flash image (its bytes within 16-bit
 // addresses, starting at an even address), the lowest block above it the EEPROM image (two bytes per EEPROM byte,
 // 256 EEPROM bytes at most); data in any other block above FlashLimit would be left out. Each refusal names its line.
@@ -196,7 +199,7 @@ void CheckLayout(const std::vector<TGroup*>& order, std::uint32_t FlashLimit, co
 } // namespace
 
 THexCheck CheckHexText(const std::string& Text, const std::string& Name, std::uint32_t FlashLimit,
-                       std::uint32_t EepromLimit)
+                       std::uint32_t EepromLimit, bool LeaveOutAbove)
 {
     const TRefuser refuse(Name);
     const bool bom = Text.size() >= 3 && Text.compare(0, 3, "\xEF\xBB\xBF") == 0;
@@ -219,11 +222,23 @@ THexCheck CheckHexText(const std::string& Text, const std::string& Name, std::ui
     for (const TLine& l : lines) {
         if (l.Text.empty())
             continue;
-        if (endLine) {
+        if (endLine && l.Text[0] != ':') {
+            // Text that is no record after the end (a comment, a signature): not data of the firmware.
             r.Warnings.push_back(Format("0x0333: %s line %zu and the lines after it follow the end-of-file record of "
                                         "line %zu and are left out",
                                         Name.c_str(), l.Number, endLine));
             break;
+        }
+        if (endLine) {
+            // Records after the end: two HEX files joined (cat flash.hex eeprom.hex), the second goes on as the rest
+            // of the file, from the base address a file starts with, so that none of its data is lost.
+            r.Warnings.push_back(Format("0x0333: %s line %zu is an end-of-file record with more records after it "
+                                        "(two files joined?); line %zu and the lines after it are read as the rest "
+                                        "of the file",
+                                        Name.c_str(), endLine, l.Number));
+            endLine = 0;
+            base = 0;
+            baseType = 4;
         }
         const THexRec rec = ParseLine(l, refuse);
         switch (rec.T) {
@@ -237,6 +252,19 @@ THexCheck CheckHexText(const std::string& Text, const std::string& Name, std::ui
                               rec.A, rec.L));
             const std::uint32_t address = base + rec.A;
             if (address > EepromLimit) {
+                if (address >= kAvrEepromBase && address < kAvrEepromEnd && !LeaveOutAbove)
+                    refuse(0x0337, l.Number,
+                           Format("puts data at 0x%.8X, where avr-gcc puts the EEPROM (the .eeprom section), which "
+                                  "the updater would leave out: move it to the EEPROM block above 0x10000 with "
+                                  "avr-objcopy -O ihex -j .eeprom --change-section-lma .eeprom=0x1E000 "
+                                  "firmware.elf eeprom.hex, each EEPROM byte a 16-bit word (see \"Where the EEPROM "
+                                  "goes\" in the vendor's guide)",
+                                  address));
+                if (!LeaveOutAbove)
+                    refuse(0x0332, l.Number,
+                           Format("puts data at 0x%.8X, above the updater's address range (0x%.8X), which the "
+                                  "updater would leave out: remove them, or pass --leave-out-above to leave them out",
+                                  address, EepromLimit));
                 if (!dropped)
                     r.Warnings.push_back(Format("0x0332: %s line %zu: data at 0x%.8X lie above the updater's address "
                                                 "range (0x%.8X) and are left out, as the updater leaves them out",

@@ -38,10 +38,14 @@ struct THexCheck {
 // the end of its 64 KiB segment and would wrap back to its start ("0x0324"), an unknown record type ("0x0325"), and
 // data the updater would misplace: flash data past 0xFFFF ("0x0311"), EEPROM data beyond the 512 bytes of the
 // block's lines, apart from it or at FlashLimit itself, which the updater takes as neither ("0x0312"), a flash
-// block at an odd address ("0x0314"). Zero-length data records
-// place nothing; a record that repeats placed bytes with the same values is left out with the warning "0x0335".
+// block at an odd address ("0x0314"), data above EepromLimit, which the updater would leave out ("0x0332"; "0x0337"
+// with the avr-objcopy command that moves it, where avr-gcc puts the EEPROM) unless LeaveOutAbove, which leaves them
+// out with the warning "0x0332". Zero-length data records place nothing; a record that repeats placed bytes with the
+// same values is left out with the warning "0x0335". An end-of-file record with records after it (two files joined)
+// is read past, with the warning "0x0333": the records after it are the rest of the file, from base address 0; text
+// after it that is no record (a comment) is left out with the warning "0x0333".
 THexCheck CheckHexText(const std::string& Text, const std::string& Name, std::uint32_t FlashLimit,
-                       std::uint32_t EepromLimit);
+                       std::uint32_t EepromLimit, bool LeaveOutAbove = false);
 
 // Warnings about flash data (below FlashLimit) against the header's end of program (ProgramEnd: the first byte past
 // the last program word): data past it ("0x0330"), and zero-filled gaps of more than one flash line of LineSize

@@ -5,6 +5,7 @@
 #include "base/error.h"
 #include "base/format.h"
 #include "serial/exchange_numbers.h"
+#include "timing/timing.h"
 
 #include <algorithm>
 #include <cctype>
@@ -132,6 +133,7 @@ void TCustomComPortCtrl::Open(const std::string& pPortName, std::uint32_t pDesir
     const std::string name = CheckPortName(pPortName);
     FPortName = name;
     FPort = TBasicComPortCtrl::Open(name, pDesiredAccess);
+    FAwakeAt = SuspendCountingMs();
     // Before the driver values are read, so that the latency timer read is the one the exchanges will meet.
     if (FFastExchange)
         FLowLatencySet = EnterLowLatency(FPort);

@@ -96,6 +96,12 @@ TPortInfo FindPortInfo(const std::string& pName);
 // The port number as CheckPortNumber parses it, without the positive test (COM0 gives 0).
 std::int32_t PortNumberOf(const std::string& pName);
 
+// A stretch in which the exchange engine did not run for this much longer (ms) than the waits it asked for is a pause of
+// the program (Ctrl-Z, a debugger, the computer asleep): a bootloader left waiting so long may have given up, and
+// the board on the port may have been changed meanwhile. Longer than any stall of a loaded machine, shorter than a
+// bootloader's patience.
+constexpr double kPauseMs = 1000;
+
 class TCustomComPortCtrl : public TBasicComPortCtrl {
 public:
     TCustomComPortCtrl();
@@ -162,6 +168,12 @@ public:
     // instead of reading and sending the request again: the device on the port now may be another, and the caller
     // asks it who it is before anything else is written to it. Off by default (the engine's own way).
     void SetReopenEndsExchange(bool v) { FReopenEndsExchange = v; }
+    // How often the engine found it had not run for kPauseMs longer than it meant to, measured on the clock that
+    // counts a suspend: during an exchange, or between the end of one and the start of the next (or LookForPause).
+    std::uint32_t Pauses() const { return FPauses; }
+    // Counts a pause since the engine last ran, if there was one, and returns Pauses(). A caller about to send asks
+    // this first, so that a pause that fell between two exchanges is known before anything is written.
+    std::uint32_t LookForPause();
     // The driver's latency timer (ms) as read by the last Open; none where the port has no such value.
     std::optional<std::uint32_t> DriverLatency() const { return FDriverLatency; }
 
@@ -210,9 +222,13 @@ protected:
     bool FLowLatencySet = false; // Open changed the driver's latency flag; Close puts it back
     std::uint32_t FResends = 0;
     std::uint32_t FReopens = 0;
+    std::uint32_t FPauses = 0;
+    double FAwakeAt = 0; // SuspendCountingMs when the engine last ran (0: not since the port was opened)
     std::optional<std::uint32_t> FDriverLatency;
 
 private:
+    // The engine runs again after a wait it asked for of expectedMs (0: none): a pause when it has been away longer.
+    void Awake(double expectedMs);
     void CheckOpened() const;
     void CheckBaud(const char* op, std::uint32_t baud) const;
     void ComputeTimes();

@@ -36,6 +36,20 @@ void TCustomComPortCtrl::Trace(const TSessionParams& P, const char* fmt, ...)
     FLogStr += line;
 }
 
+void TCustomComPortCtrl::Awake(double expectedMs)
+{
+    const double now = SuspendCountingMs();
+    if (FAwakeAt > 0 && now - FAwakeAt > expectedMs + kPauseMs)
+        ++FPauses;
+    FAwakeAt = now;
+}
+
+std::uint32_t TCustomComPortCtrl::LookForPause()
+{
+    Awake(0);
+    return FPauses;
+}
+
 ABytes TCustomComPortCtrl::Session(const ABytes& Data, bool NeedAnswer) { return Session(Data, nullptr, NeedAnswer); }
 
 ABytes TCustomComPortCtrl::Session(const ABytes& Data, PSessionParams sp, bool NeedAnswer)
@@ -48,6 +62,7 @@ ABytes TCustomComPortCtrl::Session(const ABytes& Data, PSessionParams sp, bool N
     const double T0 = NowMs();
     ABytes Result;
     std::exception_ptr failure;
+    Awake(0); // between two exchanges the caller runs only its own code
 
     try {
         CheckOpened();
@@ -61,8 +76,10 @@ ABytes TCustomComPortCtrl::Session(const ABytes& Data, PSessionParams sp, bool N
             try {
                 TBasicComPortCtrl::ClearBuffers(FPort, true, true);
                 TBasicComPortCtrl::Write(FPort, Data);
-                if (!FFastExchange)
+                if (!FFastExchange) {
                     SleepMs(sendWait);
+                    Awake(sendWait);
+                }
             } catch (const std::exception& E) {
                 // The port may have gone and come back (a re-plugged adapter): one reopen per failed send.
                 const std::string sendText = E.what();
@@ -91,8 +108,10 @@ ABytes TCustomComPortCtrl::Session(const ABytes& Data, PSessionParams sp, bool N
             Trace(P, "R%d", static_cast<int>(Result.size()));
             if (!Result.empty() || !NeedAnswer)
                 break;
-            if (P.DublWait > 0)
+            if (P.DublWait > 0) {
                 SleepMs(P.DublWait);
+                Awake(P.DublWait);
+            }
             ++Dubls;
         }
     } catch (const EPortError& E) {
@@ -114,6 +133,7 @@ ABytes TCustomComPortCtrl::Session(const ABytes& Data, PSessionParams sp, bool N
     } catch (const std::exception&) {
         // a log that cannot be written never changes the exchange
     }
+    Awake(0);
     if (NeedAnswer) {
         bool Complite = true;
         CheckRecivedData(Data, Result, Complite);
@@ -163,6 +183,7 @@ void TCustomComPortCtrl::Collect(const ABytes& Data, const TSessionParams& P, do
         try {
             ABytes piece;
             q = TakeArrival(pollMs, piece);
+            Awake(GTCHB + pollMs); // a byte time's sleep, or a wait on the input of at most one poll period
             if (q > 0) {
                 const double now = NowMs();
                 Trace(P, "%3.2f - %3.2f:  %d", now - TimeOutFrom, now - LA, static_cast<int>(q));

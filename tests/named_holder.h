@@ -21,6 +21,10 @@ public:
             return;
         FPid = fork();
         if (FPid == 0) {
+            // Another program holds nothing of its parent's: a pseudo-terminal's master, or any other port.
+            for (int fd = 3; fd < 1024; ++fd)
+                if (fd != ready[1])
+                    ::close(fd);
             prctl(PR_SET_NAME, Name, 0, 0, 0);
             const int fd = ::open(Port.c_str(), O_RDWR | O_NOCTTY);
             const bool ok = fd >= 0 && (!Lock || ::flock(fd, LOCK_EX | LOCK_NB) == 0);

@@ -13,6 +13,11 @@ std::int64_t PerformanceCounter();
 // Current time in milliseconds (counter value converted with CounterFrequency, without 64-bit overflow).
 double NowMs();
 
+// Milliseconds on a clock that goes on counting while the process is stopped (Ctrl-Z, SIGSTOP) and while the computer
+// sleeps, which the counter above may not (CLOCK_MONOTONIC stands still during a suspend): only differences mean
+// anything. Its step is the system tick on Windows (about 16 ms). Any thread.
+double SuspendCountingMs();
+
 // Counter ticks converted to milliseconds, exact for any uptime.
 double TicksToMs(std::int64_t ticks);
 

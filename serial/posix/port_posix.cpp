@@ -5,6 +5,7 @@
 #include "base/format.h"
 #include "serial/comport.h"
 #include "serial/port_error.h"
+#include "serial/usb_adapters.h"
 #include "serial/virtual_ports.h"
 
 #include <asm/termbits.h>
@@ -167,6 +168,10 @@ THandle TBasicComPortCtrl::Open(const std::string& pPortName, std::uint32_t pDes
     // Keeps out other programs that do not take the lock (root is not kept out by this).
     if (ioctl(fd, TIOCEXCL) != 0 && errno != ENOTTY)
         giveUp(errno);
+    // Neither keeps out a program that had the port open before, without the lock (a terminal, a modem manager's
+    // probe): its reads would take the device's answers and its writes would go to the device. Busy as well.
+    if (!ProcessesHolding(pPortName).empty())
+        giveUp(EBUSY);
     {
         std::lock_guard<std::mutex> lock(Timeouts().lock);
         Timeouts().table[fd] = COMMTIMEOUTS{MAXDWORD, 0, 0, 0, 0};

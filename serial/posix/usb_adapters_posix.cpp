@@ -45,6 +45,18 @@ std::string TtyOf(const fs::path& iface)
     return {};
 }
 
+// The value of a "name:\tvalue" line of a /proc fdinfo file; empty when it has none.
+std::string FdInfoField(const fs::path& p, const std::string& name)
+{
+    std::ifstream in(p);
+    for (std::string line; std::getline(in, line);)
+        if (line.compare(0, name.size() + 1, name + ":") == 0) {
+            const std::size_t v = line.find_first_not_of(" \t", name.size() + 1);
+            return v == std::string::npos ? std::string() : line.substr(v);
+        }
+    return {};
+}
+
 std::vector<long> Pids(const std::string& ProcRoot)
 {
     std::vector<long> pids;
@@ -75,20 +87,27 @@ std::vector<TProcessRef> ProcessesHolding(const std::string& Port, const std::st
     const fs::path device = fs::canonical(Port, ec);
     if (ec)
         return {};
+    // A pseudo-terminal's number: the process that holds its master is the device's end of the line (a simulator,
+    // which also keeps the terminal side open to keep it raw), not another program on it.
+    const std::string pts = device.parent_path() == "/dev/pts" ? device.filename().string() : std::string();
     std::vector<TProcessRef> found;
     for (long pid : Pids(ProcRoot)) {
         // The asking program is not "another program", even while some thread of it has the port open.
         if (pid == static_cast<long>(::getpid()))
             continue;
         const fs::path dir = fs::path(ProcRoot) / std::to_string(pid);
+        bool holds = false, master = false;
         // Another user's descriptors are not readable: that process is not seen, as the system means it.
         for (const auto& e : fs::directory_iterator(dir / "fd", ec)) {
             std::error_code lec;
-            if (fs::read_symlink(e.path(), lec) == device) {
-                found.push_back({pid, FirstLine(dir / "comm")});
-                break;
-            }
+            const fs::path target = fs::read_symlink(e.path(), lec);
+            if (target == device)
+                holds = true;
+            else if (!pts.empty() && (target == "/dev/ptmx" || target == "/dev/pts/ptmx"))
+                master = master || FdInfoField(dir / "fdinfo" / e.path().filename(), "tty-index") == pts;
         }
+        if (holds && !master)
+            found.push_back({pid, FirstLine(dir / "comm")});
     }
     return found;
 }

@@ -31,12 +31,12 @@ const std::map<std::string, TFailReason> kReasons = {
     {"NoSuchPort", TFailReason::NoSuchPort},   {"CannotOpen", TFailReason::CannotOpen},
     {"SetupFailed", TFailReason::SetupFailed}, {"ResetFailed", TFailReason::ResetFailed},
     {"Stopped", TFailReason::Stopped},         {"LineFailed", TFailReason::LineFailed},
-    {"NotStarted", TFailReason::NotStarted},
+    {"NotStarted", TFailReason::NotStarted},   {"ChangedInPause", TFailReason::ChangedInPause},
 };
 const std::map<std::string, TProgEnd> kEnds = {
     {"NotOpened", TProgEnd::NotOpened}, {"SetupFailed", TProgEnd::SetupFailed}, {"NoIdentity", TProgEnd::NoIdentity},
     {"LineFailed", TProgEnd::LineFailed}, {"Stopped", TProgEnd::Stopped},     {"ResetFailed", TProgEnd::ResetFailed},
-    {"Replaced", TProgEnd::Replaced},
+    {"Replaced", TProgEnd::Replaced},   {"ReplacedInPause", TProgEnd::ReplacedInPause},
 };
 const std::map<std::string, TPortFault> kFaults = {
     {"Busy", TPortFault::Busy}, {"NoSuchPort", TPortFault::NoSuchPort}, {"NoAccess", TPortFault::NoAccess},

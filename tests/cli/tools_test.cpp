@@ -691,6 +691,82 @@ TEST_F(ToolsTest, EepromBytesTheDeviceWouldNotTakeWarnAndStrictRefuses)
 #endif
 }
 
+// An updater never silently lacks data of its input. An .eeprom section linked by avr-ld lands where avr-gcc puts the
+// EEPROM (0x810000), which the updater would leave out: refused with the avr-objcopy command that moves it, unless
+// --leave-out-above asks to leave it out (then said, and the summary shows no EEPROM line). A flash file and an EEPROM
+// file joined with cat (an end-of-file record in the middle): read on, so the updater carries the EEPROM. A comment
+// after the end is still only text. Pack's summary always says how many flash and EEPROM lines the updater carries.
+TEST_F(ToolsTest, EepromWhereAvrGccPutsItOrAfterAJoinIsNeverLeftOutSilently)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "avr-ld and avr-objcopy run on the build machine";
+#else
+    // An .eeprom section of two EEPROM bytes as words, linked (avr-ld's script puts it at 0x810000), then written by
+    // avr-objcopy as Intel HEX, with extra objcopy arguments (none: where the linker put it).
+    auto eep = [this](const std::string& name, const std::vector<std::string>& extra) {
+        std::ofstream(PathOf(name + ".s")) << ".section .eeprom,\"aw\",@progbits\n.word 0xFF12, 0xFF34\n";
+        EXPECT_EQ(RunProgram("/usr/bin/avr-as", {PathOf(name + ".s"), "-o", PathOf(name + ".o")}, PathOf("as.out"),
+                             PathOf("as.err"))
+                      .Rc,
+                  0);
+        EXPECT_EQ(RunProgram("/usr/bin/avr-ld", {PathOf(name + ".o"), "-o", PathOf(name + ".elf")},
+                             PathOf("ld.out"), PathOf("ld.err"))
+                      .Rc,
+                  0)
+            << ReadText(PathOf("ld.err"));
+        std::vector<std::string> args = {"-j", ".eeprom", "-O", "ihex"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        args.insert(args.end(), {PathOf(name + ".elf"), PathOf(name + ".eep")});
+        const TRun copy = RunProgram("/usr/bin/avr-objcopy", args, PathOf("objcopy.out"), PathOf("objcopy.err"));
+        EXPECT_EQ(copy.Rc, 0) << "avr-objcopy (binutils-avr): " << copy.Err;
+        return HexLines(PathOf(name + ".eep"));
+    };
+    const std::vector<std::string> sample = HexLines(Sample("s.hex"));
+    std::vector<std::string> flash(sample.begin(), sample.begin() + 1985); // the flash records only
+    flash.push_back(sample.back());
+    const std::string flashText = HexText(flash);
+
+    // The EEPROM at avr-gcc's address, in one file with the flash.
+    const std::vector<std::string> high = eep("high", {});
+    ASSERT_EQ(high.front(), ":02000004008179"); // avr-objcopy's extended address 0x0081
+    std::vector<std::string> one(flash.begin(), flash.end() - 1);
+    one.insert(one.end(), high.begin(), high.end());
+    std::ofstream(PathOf("one.hex"), std::ios::binary) << HexText(one);
+    TRun r = Nerid({"pack", PathOf("one.hex"), "-o", PathOf("u1"), "--base", Base()});
+    EXPECT_EQ(r.Rc, 1);
+    EXPECT_EQ(r.Err, "0x0337: " + PathOf("one.hex") +
+                         " line 1987 puts data at 0x00810000, where avr-gcc puts the EEPROM (the .eeprom section), "
+                         "which the updater would leave out: move it to the EEPROM block above 0x10000 with "
+                         "avr-objcopy -O ihex -j .eeprom --change-section-lma .eeprom=0x1E000 firmware.elf "
+                         "eeprom.hex, each EEPROM byte a 16-bit word (see \"Where the EEPROM goes\" in the vendor's "
+                         "guide)\n");
+    EXPECT_FALSE(fs::exists(PathOf("u1")));
+    r = Nerid({"pack", PathOf("one.hex"), "-o", PathOf("u1"), "--base", Base(), "--leave-out-above"});
+    EXPECT_EQ(r.Rc, 0) << r.Err;
+    EXPECT_EQ(r.Err.rfind("warning 0x0332: " + PathOf("one.hex") + " line 1987: data at 0x00810000 lie above", 0), 0u)
+        << r.Err;
+    EXPECT_EQ(r.Out, "wrote " + PathOf("u1") + ": SAMPLE 1.05, 496 flash lines, 0 EEPROM lines\n");
+
+    // The fix the refusal names, then the two files joined with cat.
+    std::ofstream(PathOf("flash.hex"), std::ios::binary) << flashText;
+    eep("moved", {"--change-section-lma", ".eeprom=0x1E000"});
+    std::ofstream(PathOf("joined.hex"), std::ios::binary)
+        << flashText << ReadText(PathOf("moved.eep"));
+    r = Nerid({"pack", PathOf("joined.hex"), "-o", PathOf("u2"), "--base", Base()});
+    EXPECT_EQ(r.Rc, 0) << r.Err;
+    EXPECT_EQ(r.Err, "warning 0x0333: " + PathOf("joined.hex") +
+                         " line 1986 is an end-of-file record with more records after it (two files joined?); line "
+                         "1987 and the lines after it are read as the rest of the file\n");
+    EXPECT_EQ(r.Out, "wrote " + PathOf("u2") + ": SAMPLE 1.05, 496 flash lines, 1 EEPROM line\n");
+    const nlohmann::json info = nlohmann::json::parse(Nerid({"info", PathOf("u2"), "--json"}).Out);
+    EXPECT_EQ(info["eeprom_lines"], 1);
+    EXPECT_EQ(info["flash_lines"], 496);
+    r = Nerid({"pack", PathOf("joined.hex"), "-o", PathOf("u3"), "--base", Base(), "--strict"});
+    EXPECT_EQ(r.Rc, 1);
+    EXPECT_FALSE(fs::exists(PathOf("u3")));
+#endif
+}
+
 TEST_F(ToolsTest, DataPastTheEndOfProgramWarnsAndStrictRefuses)
 {
     std::vector<std::string> lines = HexLines(Sample("s.hex"));
@@ -781,7 +857,8 @@ TEST_F(ToolsTest, RepackingReplacesThePackage)
 
     TRun r = Nerid({"pack", hex, "-o", PathOf("u2"), "--base", PathOf("u1")});
     ASSERT_EQ(r.Rc, 0) << r.Err;
-    EXPECT_EQ(r.Out, "replaced the firmware package that " + PathOf("u1") + " carried\n");
+    EXPECT_EQ(r.Out, "replaced the firmware package that " + PathOf("u1") + " carried\nwrote " + PathOf("u2") +
+                         ": SAMPLE 1.05, 496 flash lines, 8 EEPROM lines\n");
     EXPECT_EQ(ReadBytes(PathOf("u2")), ReadBytes(PathOf("u1")));
 
     // Another firmware over an updater: the same file as that firmware packed on the bare base.
@@ -851,7 +928,8 @@ TEST_F(ToolsTest, PackTargetWebMakesOnePageThatCarriesThePackage)
     // Over a page: another firmware gives that firmware's page on the template, the first one gives the first page.
     r = Nerid({"pack", other, "--target", "web", "-o", PathOf("o.html"), "--base", PathOf("u.html")});
     ASSERT_EQ(r.Rc, 0) << r.Err;
-    EXPECT_EQ(r.Out, "replaced the firmware package that " + PathOf("u.html") + " carried\n");
+    EXPECT_EQ(r.Out, "replaced the firmware package that " + PathOf("u.html") + " carried\nwrote " +
+                         PathOf("o.html") + ": OTHER 1.05, 496 flash lines, 8 EEPROM lines\n");
     EXPECT_EQ(InfoJson(PathOf("o.html"))["name"], "OTHER");
     ASSERT_EQ(Nerid({"pack", other, "--target", "web", "-o", PathOf("o2.html")}).Rc, 0);
     EXPECT_EQ(ReadBytes(PathOf("o.html")), ReadBytes(PathOf("o2.html")));
@@ -909,6 +987,21 @@ TEST_F(ToolsTest, PackTargetWebMakesOnePageThatCarriesThePackage)
         EXPECT_EQ(r.Rc, 1) << c.name;
         EXPECT_EQ(r.Err, "--base " + PathOf(c.name) + c.words);
         EXPECT_FALSE(fs::exists(PathOf("x.html"))) << c.name;
+    }
+    // nerid info judges a web updater as --base does: an edited page, or one whose last 200 bytes were cut off (a
+    // browser would show it blank), is refused in words.
+    const std::string cut = text.substr(0, text.size() - 200);
+    WriteBytes(PathOf("cut.html"), ABytes(cut.begin(), cut.end()));
+    for (const char* name : {"cut.html", "script.html", "style.html"}) {
+        r = Nerid({"info", PathOf(name)});
+        EXPECT_EQ(r.Rc, 1) << name;
+        EXPECT_EQ(r.Out, "") << name;
+        EXPECT_NE(r.Err.find("0x0302: " + PathOf(name) + " is a damaged or edited copy of a web updater (its "),
+                  std::string::npos)
+            << r.Err;
+        EXPECT_NE(r.Err.find("so a browser would show a blank page): make it again with nerid pack --target web"),
+                  std::string::npos)
+            << r.Err;
     }
 }
 

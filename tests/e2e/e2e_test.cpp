@@ -148,7 +148,7 @@ TEST_F(E2ETest, SearchSaysWhyNoDeviceAnswered)
     ASSERT_EQ(j.size(), 3u); // ports named on the command line: no adapter of the machine is added
     EXPECT_EQ(j[0]["error"], "answers, but not as a bootloader (0x0102: the reply does not start as a bootloader's)");
     EXPECT_EQ(j[1]["error"], "device is not responding");
-    EXPECT_EQ(j[2]["error"], "busy (held by another program)");
+    EXPECT_EQ(j[2]["error"], "busy (held by nerid-holder, process " + std::to_string(holder.Pid()) + ")");
     bool named = false;
     for (const json& p : j[2]["holders"])
         named = named || (p["name"] == "nerid-holder" && p["pid"] == holder.Pid());
@@ -705,7 +705,8 @@ TEST_F(E2ETest, FaultMatrix)
          "answers, but not as a bootloader (0x0102: the reply does not start as a bootloader's)",
          "",
          8000},
-        {"port held by another program", {}, "", true, 1, "busy", "busy (held by another program)", "", 8000},
+        // The test itself holds the port: named as the holder.
+        {"port held by another program", {}, "", true, 1, "busy", "busy (held by test_e2e, process *", "", 8000},
         {"no package file",
          {},
          PathOf("missing.hex"),

@@ -8,7 +8,9 @@
 #include "package/validate.h"
 #include "serial/comport.h"
 #include "serial/virtual_ports.h"
+#include "sim/sim_runner.h"
 #include "tests/e2e/sim_tool_fixture.h"
+#include "tests/named_holder.h"
 #include "tests/package/test_files.h"
 #include "timing/timing.h"
 
@@ -469,6 +471,269 @@ TEST_F(StationTest, ARestartAfterAKillRecordsTheHalfWayBoardOnce)
     }
 }
 
+// A station or a batch stopped (Ctrl-Z, SIGSTOP: as a computer that sleeps) while it programs a board, and let go on
+// later. Stopped past the board's patience, the board gives up and the next one is put in: the first is recorded as
+// changed during the pause where it stopped, unreset; nothing of the old pass reaches the new board (asked who it is
+// first, never reset with a part image), which a station programs whole as a placement of its own. Stopped briefly,
+// the same board answers and is programmed once. The simulator runs in the test, so the stop comes mid-board.
+TEST_F(StationTest, APauseAcrossABoardSwapRecordsNoFalsePass)
+{
+    struct TCase {
+        const char* what;
+        bool watch;   // a station (else a batch)
+        double stopMs; // how long the tool stays stopped
+        bool swapped; // the board gave up and another was put in meanwhile
+    };
+    const double patience = kStallMs + 500 /* replug */ + 1000;
+    for (const TCase& c : {TCase{"station, board swapped", true, patience, true},
+                           TCase{"station, same board", true, 1800, false},
+                           TCase{"batch, board swapped", false, patience, true},
+                           TCase{"batch, same board", false, 1800, false}}) {
+        SCOPED_TRACE(c.what);
+        SimConfig config;
+        config.identity.type = Lines.B.TD; // boards that need the package
+        config.identity.variant = Lines.B.IP;
+        config.identity.revision = Lines.B.IZ;
+        config.writeMs = 150;
+        config.replugMs = 500;
+        config.dumpPath = PathOf(std::string("pause-") + std::to_string(c.watch) + std::to_string(c.swapped) + ".json");
+        SimRunner sim(config);
+        const std::vector<std::string> ports = sim.Open();
+        sim.Start();
+        std::vector<std::string> args = {"flash", Pkg, "--port", ports[0], "--json"};
+        if (c.watch)
+            args.insert(args.end(), {"--watch", "--count", "1"});
+        TChild tool(Argv("nerid", args), Out, Err);
+        const double end = NowMs() + 15000;
+        while (sim.Device(0).LineCommands() < 2 && NowMs() < end)
+            ::usleep(5 * 1000);
+        ASSERT_GE(sim.Device(0).LineCommands(), 2) << "the board was never being programmed: " << ReadText(Err);
+        tool.Signal(SIGSTOP);
+        ::usleep(static_cast<useconds_t>(c.stopMs * 1000));
+        tool.Signal(SIGCONT);
+        const int rc = WaitStation(tool, 60000);
+        sim.Stop();
+        const std::vector<TSimDumpBoard> boards = ReadSimDump(config.dumpPath);
+        ASSERT_FALSE(boards.empty());
+        std::vector<json> records;
+        if (c.watch) {
+            records = JsonLines(ReadText(Out));
+        } else {
+            const json list = json::parse(ReadText(Out));
+            records.assign(list.begin(), list.end());
+        }
+        if (!c.swapped) {
+            EXPECT_EQ(rc, 0) << ReadText(Err);
+            ASSERT_EQ(records.size(), 1u) << ReadText(Out);
+            EXPECT_EQ(records[0]["result"], "programmed") << records[0];
+            ASSERT_EQ(boards.size(), 1u);
+            ExpectProgrammed(boards[0]);
+            continue;
+        }
+        EXPECT_EQ(rc, 1) << ReadText(Err); // a board was not programmed
+        ASSERT_GE(records.size(), 1u) << ReadText(Out);
+        EXPECT_EQ(records[0]["id"], 1);
+        EXPECT_EQ(records[0]["result"], "board changed") << records[0];
+        const std::string words = records[0]["words"];
+        EXPECT_EQ(words.rfind("the board was changed while the program was paused: ", 0), 0u) << words;
+        EXPECT_NE(words.find("the device is not reset: program it again"), std::string::npos) << words;
+        ASSERT_GE(boards.size(), 2u);
+        EXPECT_EQ(boards[0].Resets, 0);
+        EXPECT_LT(boards[0].LinesWritten, static_cast<int>(Lines.FL.size() + Lines.EE.size()));
+        // The new board: asked who it is before anything else, never reset with part of an image.
+        ASSERT_FALSE(boards[1].Frames.empty());
+        EXPECT_EQ(boards[1].Frames[0].Cmd, 0);
+        if (c.watch) {
+            ASSERT_EQ(records.size(), 2u) << ReadText(Out);
+            EXPECT_EQ(records[1]["id"], 2);
+            EXPECT_EQ(records[1]["result"], "programmed");
+            ExpectProgrammed(boards[1]);
+        } else {
+            EXPECT_EQ(records.size(), 1u) << ReadText(Out);
+            EXPECT_EQ(boards[1].Resets, 0);
+            EXPECT_EQ(boards[1].LinesWritten, 0);
+        }
+    }
+}
+
+// A station started again over a records file takes up what still needs doing: a board on its fixture whose last
+// record is interrupted, failed or of another package is programmed when found; only one done with this package
+// (programmed, or skipped in a state this station skips) is left alone.
+TEST_F(StationTest, ARestartProgramsEveryBoardThatIsNotDoneWithThisPackage)
+{
+    SKIP_IF_THE_MACHINE_HAS_PORTS();
+    // This package as the records name it, from a batch's record.
+    json package;
+    {
+        TSim& sim = StartSim(1);
+        TChild batch(Argv("nerid", {"flash", Pkg, "--port", sim.Ports[0], "--json"}), Out, Err);
+        ASSERT_EQ(WaitStation(batch, 30000), 0) << ReadText(Err);
+        package = json::parse(ReadText(Out)).at(0).at("package");
+    }
+    json older = package;
+    older["version"] = "0.01";
+    struct TCase {
+        const char* result;
+        json package;
+        bool programs;
+    };
+    for (const TCase& c : {TCase{"interrupted", package, true}, TCase{"not answering", package, true},
+                           TCase{"programmed", older, true}, TCase{"skipped", older, true},
+                           TCase{"programmed", package, false}}) {
+        SCOPED_TRACE(std::string(c.result) + (c.programs ? ", programs" : ", leaves it"));
+        Sims.clear();
+        TSim& sim = StartSim(1);
+        const std::string log = PathOf("resume-" + std::to_string(Runs) + ".jsonl");
+        {
+            const json r = {{"port", sim.Ports[0]}, {"state", "needed"}, {"result", c.result},
+                                        {"words", "from before"}, {"code", ""},  {"id", 1},
+                                        {"package", c.package}};
+            std::ofstream(log) << r.dump() << "\n";
+        }
+        auto args = PortArgs(sim.Ports);
+        args.insert(args.end(), {"--json", "--log", log});
+        if (c.programs)
+            args.insert(args.end(), {"--count", "1"});
+        auto station = Station(args);
+        if (!c.programs) {
+            ::usleep(2500 * 1000); // several searches of the fixture
+            station->Signal(SIGINT);
+        }
+        EXPECT_EQ(WaitStation(*station, 30000), 0) << ReadText(Err);
+        const std::vector<json> records = JsonLines(ReadText(log));
+        const std::vector<TSimDumpBoard> boards = StopSim(sim);
+        ASSERT_EQ(boards.size(), 1u);
+        if (c.programs) {
+            ASSERT_EQ(records.size(), 2u) << ReadText(log);
+            EXPECT_EQ(records[1]["id"], 1);
+            EXPECT_EQ(records[1]["result"], "programmed") << records[1];
+            ExpectProgrammed(boards[0]);
+        } else {
+            EXPECT_EQ(records.size(), 1u) << ReadText(log);
+            EXPECT_EQ(boards[0].Resets, 0);
+            EXPECT_EQ(boards[0].LinesWritten, 0);
+        }
+    }
+}
+
+// Records nobody receives are not delivered: a station whose --json reader goes away after 10 bytes says so, gives
+// the records from then on to stderr, starts no new board and ends with 1; a batch whose reader is gone before the
+// results does the same with the results. With --log the file is the record: the lost output is said once and the
+// station goes on.
+TEST_F(StationTest, RecordsThatNobodyReadsAreSaidAndNotCountedAsDelivered)
+{
+    SKIP_IF_THE_MACHINE_HAS_PORTS();
+    struct TCase {
+        const char* what;
+        std::vector<std::string> args; // after flash PKG --port P --json
+        const char* reader;            // what reads the tool's stdout
+        int rc;
+    };
+    const std::string log = PathOf("delivered.jsonl");
+    for (const TCase& c : {TCase{"station", {"--watch", "--count", "3"}, "head -c 10", 1},
+                           TCase{"batch", {}, "true", 1},
+                           TCase{"station with --log", {"--watch", "--count", "2", "--log", log}, "head -c 10", 0}}) {
+        SCOPED_TRACE(c.what);
+        Sims.clear();
+        TSim& sim = StartSim(1, {"--replug", "0.3"});
+        std::vector<std::string> argv = {"/bin/bash", "-c",
+                                         "\"$@\" | " + std::string(c.reader) + " >/dev/null; echo ${PIPESTATUS[0]}",
+                                         "bash", (Tools / "nerid").string(), "flash", Pkg, "--port", sim.Ports[0],
+                                         "--json"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        TChild run(argv, Out, Err);
+        EXPECT_EQ(WaitStation(run, 60000), 0);
+        EXPECT_EQ(ReadText(Out), std::to_string(c.rc) + "\n") << ReadText(Err);
+        const std::string err = ReadText(Err);
+        const std::size_t said = err.find("standard output cannot be written");
+        EXPECT_NE(said, std::string::npos) << err;
+        EXPECT_EQ(err.find("standard output cannot be written", said + 1), std::string::npos) << err;
+        const std::vector<TSimDumpBoard> boards = StopSim(sim);
+        if (c.rc == 0) {
+            EXPECT_EQ(JsonLines(ReadText(log)).size(), 2u);
+            continue;
+        }
+        // What could not go to stdout is on stderr, whole.
+        EXPECT_TRUE(std::regex_search(err, std::regex("\"result\": ?\"programmed\""))) << err;
+        if (std::string(c.what) == "station") {
+            // The second board's record found the reader gone: no third board was started.
+            ASSERT_GE(boards.size(), 2u);
+            for (std::size_t b = 2; b < boards.size(); ++b)
+                EXPECT_EQ(boards[b].LinesWritten, 0) << b;
+        }
+    }
+}
+
+// A port another program holds open without taking the lock (a terminal, a modem manager's probe) is busy, named by
+// that program, and nothing is written to it: the search, a batch and a station each leave it alone.
+TEST_F(StationTest, APortHeldWithoutALockIsBusyByNameAndNeverProgrammed)
+{
+    SKIP_IF_THE_MACHINE_HAS_PORTS();
+    TSim& sim = StartSim(1);
+    const TNamedHolder term(sim.Ports[0], "nerid-term", false);
+    ASSERT_TRUE(term.Holding());
+    const std::string words = "busy (held by nerid-term, process " + std::to_string(term.Pid()) + ")";
+
+    TChild search(Argv("nerid", {"search", "--json", "--port", sim.Ports[0]}), Out, Err);
+    EXPECT_EQ(WaitStation(search, 30000), 1);
+    EXPECT_EQ(json::parse(ReadText(Out))[0]["error"], words) << ReadText(Out);
+
+    TChild batch(Argv("nerid", {"flash", Pkg, "--port", sim.Ports[0], "--json"}), Out, Err);
+    EXPECT_EQ(WaitStation(batch, 30000), 1);
+    const json list = json::parse(ReadText(Out));
+    ASSERT_EQ(list.size(), 1u) << list;
+    EXPECT_EQ(list[0]["result"], "busy");
+    EXPECT_EQ(list[0]["words"], words);
+
+    auto station = Station({"--port", sim.Ports[0], "--json"});
+    ::usleep(2500 * 1000); // several searches of the fixture
+    station->Signal(SIGINT);
+    EXPECT_EQ(WaitStation(*station, 30000), 0) << ReadText(Err);
+    EXPECT_EQ(ReadText(Out), ""); // no record: a busy fixture is waited for, not failed
+    const std::vector<TSimDumpBoard> boards = StopSim(sim);
+    ASSERT_EQ(boards.size(), 1u);
+    EXPECT_TRUE(boards[0].Frames.empty()); // not even an identity request reached it
+}
+
+// A second station started on the ports of a first says so at once, naming the first, and never takes a fixture of
+// it, across its boards' replugs; once the first has ended, its fixtures are the second's.
+TEST_F(StationTest, ASecondStationLeavesTheFirstOnesFixturesAlone)
+{
+    SKIP_IF_THE_MACHINE_HAS_PORTS();
+    TSim& sim = StartSim(2, {"--replug", "0.3"});
+    auto args = PortArgs(sim.Ports);
+    args.insert(args.end(), {"--json"});
+    auto firstArgs = args;
+    firstArgs.insert(firstArgs.end(), {"--station", "first", "--log", PathOf("first.jsonl")});
+    auto first = Station(firstArgs);
+    ASSERT_TRUE(WaitForRecords(PathOf("first.jsonl"), 1, [](const json&) { return true; }, 20000));
+    std::vector<std::string> a = {"flash", Pkg, "--watch"};
+    a.insert(a.end(), args.begin(), args.end());
+    a.insert(a.end(), {"--station", "second", "--log", PathOf("second.jsonl")});
+    TChild second(Argv("nerid", a), PathOf("second.out"), PathOf("second.err"));
+    ::usleep(3000 * 1000); // boards programmed and replugged on both fixtures meanwhile
+    const std::string said = ReadText(PathOf("second.err"));
+    for (const std::string& p : sim.Ports)
+        EXPECT_NE(said.find(p + " is a fixture of another station (process " + std::to_string(first->Pid()) +
+                            ", station first): this station leaves it alone"),
+                  std::string::npos)
+            << said;
+    EXPECT_EQ(ReadText(PathOf("second.jsonl")), "");
+    first->Signal(SIGINT);
+    EXPECT_EQ(WaitStation(*first, 30000), 0) << ReadText(Err);
+    // The first has ended: the second takes the fixtures and programs the next boards.
+    EXPECT_TRUE(WaitForRecords(PathOf("second.jsonl"), 1,
+                               [](const json& r) { return r["result"] == "programmed"; }, 20000));
+    second.Signal(SIGINT);
+    EXPECT_EQ(WaitStation(second, 30000), 0) << ReadText(PathOf("second.err"));
+    // No board has two records: the stations never worked one fixture at once.
+    std::set<std::int64_t> ids;
+    for (const std::string& log : {PathOf("first.jsonl"), PathOf("second.jsonl")})
+        for (const json& r : JsonLines(ReadText(log)))
+            EXPECT_TRUE(ids.insert(r["id"].get<std::int64_t>()).second) << "board " << r["id"] << " twice";
+    StopSim(sim);
+}
+
 // A records file that a crash (or a full disk) left ending in a cut line: the next record starts on a line of its own,
 // so only the cut line is lost.
 TEST_F(StationTest, ACutLineIsClosedBeforeTheNextRecord)
@@ -806,7 +1071,7 @@ TEST_F(StationTest, OnATerminalALineForEachFixtureRewrittenInPlace)
     EXPECT_TRUE(screen.Showed(name(good.Ports[0]), "PASS, ID 0000000")) << text;
     EXPECT_TRUE(screen.Showed(name(stranger.Ports[0]), "FAIL, remove the board: answers, but not as a bootloader"))
         << text;
-    EXPECT_TRUE(screen.Showed(name(held.Ports[0]), "busy (held by another program)")) << text;
+    EXPECT_TRUE(screen.Showed(name(held.Ports[0]), "busy (held by test_station, process ")) << text;
     EXPECT_TRUE(screen.Showed("ttyMISTYPED", "no such port")) << text;
     EXPECT_TRUE(screen.Showed("done ", "| failed 1 | skipped 0")) << text;
 
@@ -879,7 +1144,8 @@ TEST_F(StationTest, TheViewFitsTheTerminalAcrossAResize)
 // one that loses requests right after its answers; the last board of some lines answers, but not as a bootloader, or
 // never), while the station is killed and started again, stopped with one Ctrl-C and with two, and started again
 // over the same records file. Then every record is held against what the boards hold (the simulator's dump): no
-// record twice, no cut line, every programmed board holds the package and was reset, every failed one was not, and
+// record after one that says the board is done (a failed board a restart finds again is programmed again), no cut
+// line, every programmed board holds the package and was reset, every failed one was not, and
 // every board that left its fixture has its record, but for those reset in the moment before a kill could write
 // theirs. NERID_CHAOS_SEED repeats a run; NERID_CHAOS_BOARDS sets its length (./run bench chaos runs hundreds).
 TEST_F(StationTest, UnderChaosEveryRecordMatchesTheBoards)
@@ -995,8 +1261,12 @@ TEST_F(StationTest, UnderChaosEveryRecordMatchesTheBoards)
         const bool holds = b.Flash == LinesMemory(Lines.FL) && b.Eeprom == LinesMemory(Lines.EE);
         const auto it = byId.find(id);
         const std::size_t n = it == byId.end() ? 0 : it->second.size();
-        if (n > 1)
-            mismatch(who + " has " + std::to_string(n) + " records");
+        // A board recorded as not done (failed, interrupted) and still on its fixture when a station starts again
+        // is programmed again: a second record then, never after one that says it is done.
+        for (std::size_t k = 0; k + 1 < n; ++k)
+            if (it->second[k]["result"] == "programmed" || it->second[k]["result"] == "skipped")
+                mismatch(who + " has " + std::to_string(n) + " records, the first " +
+                         it->second[k]["result"].get<std::string>());
         const bool last = static_cast<int>(b.Board) == perLine || &b == &boards.back() ||
                           (&b + 1)->Index != b.Index; // still on its line at the end
         if (n == 0) {

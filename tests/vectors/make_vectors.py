@@ -137,9 +137,9 @@ Path(__file__).with_name('frames.json').write_text(json.dumps(out, indent=1) + '
 
 # Why a programming failed, as every face must judge it: how the pass ended, why its port did not open, what the
 # identity request after a failed line found (answered, and why that port did not open), and the reason.
-ends = ['NotOpened', 'SetupFailed', 'NoIdentity', 'LineFailed', 'Stopped', 'ResetFailed', 'Replaced']
+ends = ['NotOpened', 'SetupFailed', 'NoIdentity', 'LineFailed', 'Stopped', 'ResetFailed', 'Replaced', 'ReplacedInPause']
 expected_by_end = {'SetupFailed': 'SetupFailed', 'NoIdentity': 'NotAnswering', 'Stopped': 'Stopped',
-                   'ResetFailed': 'ResetFailed', 'Replaced': 'PortGone'}
+                   'ResetFailed': 'ResetFailed', 'Replaced': 'PortGone', 'ReplacedInPause': 'ChangedInPause'}
 reason_cases = []
 for end in ends:
     for open_kind in [None, 'Busy', 'NoSuchPort', 'NoAccess', 'Gone', 'Other']:

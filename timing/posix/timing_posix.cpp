@@ -1,4 +1,5 @@
-// POSIX clock: CLOCK_MONOTONIC in nanoseconds as the counter, nanosleep for sleeping.
+// POSIX clock: CLOCK_MONOTONIC in nanoseconds as the counter, CLOCK_BOOTTIME for the clock that counts a suspend,
+// nanosleep for sleeping.
 #include "timing/timing.h"
 
 #include <cerrno>
@@ -20,6 +21,17 @@ std::int64_t PerformanceCounter()
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+double SuspendCountingMs()
+{
+    timespec ts{};
+#ifdef CLOCK_BOOTTIME
+    clock_gettime(CLOCK_BOOTTIME, &ts);
+#else
+    clock_gettime(CLOCK_MONOTONIC, &ts); // still counts a stopped process; a system without it has no better clock
+#endif
+    return static_cast<double>(ts.tv_sec) * 1000.0 + static_cast<double>(ts.tv_nsec) / 1e6;
 }
 
 void PlatformSleep(std::int64_t ms)

@@ -51,6 +51,12 @@ std::int64_t PerformanceCounter()
     return c.QuadPart;
 }
 
+double SuspendCountingMs()
+{
+    // The tick count goes on through sleep and hibernation; the performance counter's may not, by the machine.
+    return static_cast<double>(GetTickCount64());
+}
+
 void PlatformSleep(std::int64_t ms)
 {
     // SleepRoundMs caps requests at a day, well inside DWORD.

@@ -6,7 +6,15 @@ import { Lang } from './cp1251';
 
 export type FailReason = keyof typeof words;
 // How a pass ended, as the native workers name it (the page's own ends are mapped onto these by the updater).
-export type PassEnd = 'NotOpened' | 'SetupFailed' | 'NoIdentity' | 'LineFailed' | 'Stopped' | 'ResetFailed' | 'Replaced';
+export type PassEnd =
+  | 'NotOpened'
+  | 'SetupFailed'
+  | 'NoIdentity'
+  | 'LineFailed'
+  | 'Stopped'
+  | 'ResetFailed'
+  | 'Replaced'
+  | 'ReplacedInPause';
 // Why a port did not open.
 export type PortFault = 'Busy' | 'NoSuchPort' | 'NoAccess' | 'Gone' | 'Other';
 // What the identity request after a failed line found.
