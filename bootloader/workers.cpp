@@ -175,6 +175,14 @@ void TZorelProgBootLoaderThreadCtrl::ExecRepeat()
                 FError = LangText(13);
                 throw;
             }
+            if (FExpected && FDID.dID != *FExpected) {
+                // Not the board the search found: changed since (between a search and Next, or while a station
+                // was down). None of this pass goes to it; the caller finds it anew.
+                FEnd = TProgEnd::Replaced;
+                FFailedLine = TLineRef{nF > 0 ? TMemoryKind::Flash : TMemoryKind::Eeprom, 0};
+                FError = Format("%s 0x%c000", LangText(10).c_str(), nF > 0 ? 'F' : 'E');
+                throw EDeviceReplaced(FError);
+            }
             // The port went and came back during line `line`: the rest goes on only to the device that was there
             // before, so that no board gets another's remaining lines and its reset, and none is recorded programmed
             // with half of them.

@@ -116,6 +116,10 @@ public:
     const std::string& Error() const { return FError; }
     // The line-rate exchange for this worker's link (off, as in the window, unless set before ThreadBegin).
     void SetFastExchange(bool v) { FFast = v; }
+    // The identification number of the device the search found on the port (set before ThreadBegin): another device
+    // answering when the pass begins (the board was changed since the search) ends it before any line, as Replaced
+    // at the first line. Unset: whichever device answers is programmed.
+    void SetExpectedDevice(std::optional<std::int64_t> id) { FExpected = id; }
     // Requests of the pass sent again because the one before got no answer: the engine's re-sends plus the further
     // tries of a failed line. Final when the pass reports code 2 or 3.
     std::uint32_t Resends() const { return FResends; }
@@ -144,6 +148,7 @@ private:
     std::shared_ptr<const AZorelBootLoaderDataLines> FFL;
     std::shared_ptr<const AZorelBootLoaderDataLines> FEE;
     bool FFast = false;
+    std::optional<std::int64_t> FExpected;
     std::uint32_t FResends = 0;
     std::optional<std::uint32_t> FLatency;
     TProgEnd FEnd = TProgEnd::Programmed;

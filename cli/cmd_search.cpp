@@ -61,7 +61,9 @@ void AddSearchCommand(CLI::App& app)
     cmd->add_flag("--json", *json,
                   "print a JSON list, one object per port: port, ok, error and, for a device, name, version, "
                   "boot_version, boot_type, type, variant, revision, id, checksum, date; for a busy port holders "
-                  "(pid, name of each process that has it open, where the system tells); without --port, one more "
+                  "(pid, name of each process that has it open, where the system tells); why, for a busy port, one "
+                  "that answers but not as a bootloader and a silent one, the line that says what to do (with how "
+                  "many ports stayed silent); without --port, one more "
                   "object per USB serial adapter without a port: port null, ok false, error (why, what to do), "
                   "adapter (chip, usb_id, driver, trouble: no driver or claimed, claimants)");
     cmd->callback([ports, json] {
@@ -77,9 +79,21 @@ void AddSearchCommand(CLI::App& app)
             nlohmann::ordered_json j = {{"port", r.Port}, {"ok", r.Ok}, {"error", SearchWords(r)}};
             if (r.Ok)
                 j.update(DevIDJson(r.DevID));
+            // The why paragraph's line for this port (what to do with a busy port, one that answers but not as a
+            // bootloader, a silent one with how many stayed silent), so that the JSON carries every finding.
+            TDiagnosis one;
+            one.Searched = why.Searched;
             for (const TBusyPort& b : why.Busy)
-                if (b.Port == r.Port)
+                if (b.Port == r.Port) {
                     j["holders"] = ProcessesJson(b.Holders);
+                    one.Busy.push_back(b);
+                }
+            if (!r.Ok && r.Failure == TSearchFailure::NotABootloader)
+                one.NotABootloader.push_back(r);
+            else if (!r.Ok && r.Failure == TSearchFailure::NotResponding)
+                one.Silent = why.Silent;
+            if (const std::vector<std::string> lines = DiagnosisLines(one); !lines.empty())
+                j["why"] = lines.front();
             list.push_back(j);
         }
         for (const TUsbAdapter& a : why.AdaptersWithoutPort)

@@ -38,8 +38,11 @@ nlohmann::ordered_json FlashRecordJson(const TFlashRecord& o, const nlohmann::or
 
 std::string FlashRecordText(const TFlashRecord& o)
 {
-    if (o.Absent) // nothing answered there: no device to describe
-        return o.Port + ": " + ResultKindName(o.Kind) + ": " + o.Words;
+    if (o.Absent) { // nothing answered there: no device to describe
+        // The kind once: "busy (held by ...)" and "absent (no such port)" name it themselves.
+        const std::string kind = ResultKindName(o.Kind);
+        return o.Port + ": " + (o.Words.rfind(kind, 0) == 0 ? o.Words : kind + ": " + o.Words);
+    }
     std::string t = o.Port + ": " + o.Words + " (" + o.StateName() +
                     Format(", ID %.8llX, v.", static_cast<unsigned long long>(o.Id)) + o.VersionBefore;
     if (o.Timed)

@@ -27,6 +27,7 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 
 namespace {
 
@@ -117,8 +118,9 @@ private:
     std::size_t Busy() const;
     // The head line within columns: every count, in shorter words where the full ones do not fit.
     std::string HeadLine(std::size_t columns) const;
-    // The fixture's line after its name (already fitted to the port column).
-    std::string FixtureLine(const TFixture& f, const std::string& name) const;
+    // The fixture's line after its name (already fitted to the port column), within columns where a shorter form
+    // that keeps the board's ID fits.
+    std::string FixtureLine(const TFixture& f, const std::string& name, std::size_t columns) const;
     void ClearView();
     void DrawView();
 
@@ -132,6 +134,7 @@ private:
     double FListAt = 0;
     std::map<std::string, nlohmann::json> FLastRecords; // by port: the last whole record of the records file
     std::map<std::string, std::string> FOthers;          // ports another station holds: who holds it
+    std::set<std::string> FSaidMissing;                  // named ports said to be missing
     double FRetryAt = 0;    // the next try of the records held back
     bool FHeldSaid = false; // the fixtures were told that records are held back
     bool FOutputLost = false; // standard output failed: what was meant for it goes to stderr from then on
@@ -261,7 +264,7 @@ void TStation::StartProgramming(std::size_t i)
     std::weak_ptr<TShared> shared = FShared;
     f.Board.Chosen = true;
     const std::string failure = ::StartProgramming(
-        i, f.Board.Port, FLines, FO.fast, [shared](TZorelProgBootLoaderThreadCtrl& w, const TProgReport& report) {
+        i, f.Board.Port, f.Board.Before.dID, FLines, FO.fast, [shared](TZorelProgBootLoaderThreadCtrl& w, const TProgReport& report) {
             const auto q = shared.lock();
             if (!q || report.Row >= q->Fixtures.size() || q->Fixtures[report.Row].Board.Finished)
                 return;
@@ -378,6 +381,11 @@ void TStation::Take(const TEvent& e, double now)
     case TEvent::Searched: {
         f.Searching = false;
         f.Last = e.Search;
+        // A named port that is not there is a mistyped --port as often as an adapter not yet plugged in: said at once
+        // where no view shows it, once.
+        if (!FView && !FO.ports.empty() && !e.Search.Ok && e.Search.Failure == TSearchFailure::NoSuchPort &&
+            FSaidMissing.insert(f.Board.Port).second)
+            std::cerr << f.Board.Port << ": no such port (mistyped?); the station keeps looking for it\n";
         TFixtureEvent what = TFixtureEvent::Silent;
         if (e.Search.Ok)
             what = TFixtureEvent::Answered;
@@ -446,6 +454,12 @@ std::string TStation::HeadLine(std::size_t columns) const
             Format("done %d failed %d skipped %d", FProgrammed, FFailed, FSkipped),
         (held ? Format("H%zu ", held) : std::string()) + Format("D%d F%d S%d", FProgrammed, FFailed, FSkipped),
     };
+    // What is programmed last, while it fits: "done 41 | failed 2 | skipped 0 | SAMPLE 1.05".
+    const std::string package =
+        " | " + FO.package.value("name", std::string()) + " " + FO.package.value("version", std::string());
+    for (const std::string& f : forms)
+        if (ColumnsOf(f + package) <= columns)
+            return f + package;
     for (const std::string& f : forms)
         if (ColumnsOf(f) <= columns)
             return f;
@@ -461,7 +475,7 @@ std::string PortName(const std::string& port)
 
 std::string IdText(std::uint64_t id) { return Format("ID %.8llX", static_cast<unsigned long long>(id)); }
 
-std::string TStation::FixtureLine(const TFixture& f, const std::string& name) const
+std::string TStation::FixtureLine(const TFixture& f, const std::string& name, std::size_t columns) const
 {
     const std::string id = IdText(f.Board.Before.dID);
     std::string what;
@@ -472,12 +486,21 @@ std::string TStation::FixtureLine(const TFixture& f, const std::string& name) co
         what = "FAIL, looking at the port: " + id;
     } else if (f.Outcome && (f.State == S::Present || f.State == S::Stranger)) {
         const TFlashRecord& o = *f.Outcome;
+        // The ID stays in sight on a narrow terminal: the words around it go first.
+        std::vector<std::string> forms;
         if (o.Kind == TResultKind::Programmed)
-            what = "PASS, " + id + ": remove the board";
+            forms = {"PASS, " + id + ": remove the board", "PASS, " + id + ": remove", "PASS, " + id};
         else if (o.Kind == TResultKind::Skipped)
-            what = "SKIP (" + o.StateName() + "), " + id + ": remove the board";
+            forms = {"SKIP (" + o.StateName() + "), " + id + ": remove the board", "SKIP, " + id + ": remove the board",
+                     "SKIP, " + id + ": remove", "SKIP, " + id};
         else
-            what = "FAIL, remove the board: " + o.Words;
+            forms = {"FAIL, remove the board: " + o.Words};
+        what = forms.back();
+        for (const std::string& form : forms)
+            if (ColumnsOf(name + "  " + form) <= columns) {
+                what = form;
+                break;
+            }
     } else if (f.State == S::Present) {
         // Known from the records file of the station before this one: its record is there.
         what = "recorded before the restart, " + id + ": remove the board";
@@ -538,7 +561,8 @@ void TStation::DrawView()
     names = DistinctNames(names, portColumns);
     std::vector<std::string> lines = {HeadLine(columns)};
     for (std::size_t k = 0; k < shown.size(); ++k)
-        lines.push_back(FixtureLine(*shown[k], names[k] + std::string(portColumns - ColumnsOf(names[k]), ' ')));
+        lines.push_back(
+            FixtureLine(*shown[k], names[k] + std::string(portColumns - ColumnsOf(names[k]), ' '), columns));
     std::size_t k = shown.size();
     for (const auto& [port, holder] : FOthers) {
         lines.push_back(names[k] + std::string(portColumns - ColumnsOf(names[k]), ' ') + "  another station's" +

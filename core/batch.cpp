@@ -62,7 +62,7 @@ void ProgramAll(std::vector<TFlashResult>& rows, const TRunLines& lines, bool fa
     for (std::size_t i = 0; i < rows.size(); ++i) {
         if (!rows[i].Chosen)
             continue;
-        std::string failure = StartProgramming(i, rows[i].Port, lines, fast, handler);
+        std::string failure = StartProgramming(i, rows[i].Port, rows[i].Before.dID, lines, fast, handler);
         if (failure.empty()) {
             ++workers;
             ++left;

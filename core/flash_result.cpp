@@ -118,8 +118,19 @@ TFlashRecord ResultOf(const TFlashResult& r, const AZorelBootLoaderDataLines& FL
             kind = TResultKind::NotABootloader;
         return set(kind, SearchWords(*r.Absent));
     }
-    if (!r.Chosen)
+    if (!r.Chosen) {
+        // Why, and what would program it.
+        if (r.State == TDeviceState::NotSupported)
+            return set(TResultKind::Skipped,
+                       Format("skipped: not supported (the device's firmware is of type %u, variant %u, revision %u, "
+                              "not the package's; --force programs it)",
+                              static_cast<unsigned>(r.Before.dBootTypeP), static_cast<unsigned>(r.Before.dIspolnenieP),
+                              static_cast<unsigned>(r.Before.dPlateIzmP)));
+        if (r.State == TDeviceState::NotRequired)
+            return set(TResultKind::Skipped, "skipped: not required (it holds version " +
+                                                 VersionText(r.Before.dVerProg) + "; --all programs it)");
         return set(TResultKind::Skipped, "skipped");
+    }
     const TLineWords line = r.FailedLine ? LineWords(*r.FailedLine, FL, EE) : TLineWords{};
     if (r.Programmed()) {
         // A device that needed re-sends has a poor contact, or needs the updater's own pace (see --fast).

@@ -25,13 +25,14 @@ static_assert(kStopWait > kDeadFlashLineMs + 3000, "the stop wait must outlast a
 
 const double kStopWaitMs = kStopWait;
 
-std::string StartProgramming(std::size_t row, const std::string& port, const TRunLines& lines, bool fast,
-                             TOnThreadCtrlEvent onEvent, TZorelProgBootLoaderThreadCtrl*& started)
+std::string StartProgramming(std::size_t row, const std::string& port, std::int64_t id, const TRunLines& lines,
+                             bool fast, TOnThreadCtrlEvent onEvent, TZorelProgBootLoaderThreadCtrl*& started)
 {
     started = nullptr;
     auto w = std::make_unique<TZorelProgBootLoaderThreadCtrl>();
     w->SetSEvent(std::move(onEvent));
     w->SetParams(static_cast<std::uint16_t>(row), port);
+    w->SetExpectedDevice(id);
     w->SetData(lines.FL, lines.EE);
     w->SetFastExchange(fast);
     TZorelProgBootLoaderThreadCtrl* worker = w.get();
@@ -45,12 +46,12 @@ std::string StartProgramming(std::size_t row, const std::string& port, const TRu
     }
 }
 
-std::string StartProgramming(std::size_t row, const std::string& port, const TRunLines& lines, bool fast,
-                             TProgHandler onReport)
+std::string StartProgramming(std::size_t row, const std::string& port, std::int64_t id, const TRunLines& lines,
+                             bool fast, TProgHandler onReport)
 {
     TZorelProgBootLoaderThreadCtrl* started = nullptr;
     return StartProgramming(
-        row, port, lines, fast,
+        row, port, id, lines, fast,
         [onReport](TCustomThreadCtrl* sender, std::uint32_t wParam, std::uint32_t lParam, std::uint32_t& res) {
             res = 0;
             onReport(*static_cast<TZorelProgBootLoaderThreadCtrl*>(sender), DecodeProgReport(wParam, lParam));

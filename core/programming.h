@@ -38,14 +38,16 @@ struct TRunLines {
 // Called on the main thread for each report of a programming worker, while the worker waits (its fields may be read).
 using TProgHandler = std::function<void(TZorelProgBootLoaderThreadCtrl& w, const TProgReport& report)>;
 
-// Starts the programming worker of one device: row is sent back in its reports, fast selects the line-rate exchange.
-// Returns the empty text when it runs, else the reason no worker could be started (then no report ever comes).
-std::string StartProgramming(std::size_t row, const std::string& port, const TRunLines& lines, bool fast,
-                             TProgHandler onReport);
+// Starts the programming worker of one device: row is sent back in its reports, id is the identification number of
+// the device the search found there (another answering when the pass begins ends it before any line), fast selects
+// the line-rate exchange. Returns the empty text when it runs, else the reason no worker could be started (then no
+// report ever comes).
+std::string StartProgramming(std::size_t row, const std::string& port, std::int64_t id, const TRunLines& lines,
+                             bool fast, TProgHandler onReport);
 // The same with the worker's own report handler (the window's, which takes the reports apart itself); started is the
 // worker while it runs, for the caller's slot (valid until it reports its end), nullptr when it could not start.
-std::string StartProgramming(std::size_t row, const std::string& port, const TRunLines& lines, bool fast,
-                             TOnThreadCtrlEvent onEvent, TZorelProgBootLoaderThreadCtrl*& started);
+std::string StartProgramming(std::size_t row, const std::string& port, std::int64_t id, const TRunLines& lines,
+                             bool fast, TOnThreadCtrlEvent onEvent, TZorelProgBootLoaderThreadCtrl*& started);
 
 // Takes one report of r's programming worker w. After a second Ctrl-C it ends the line under way, so the worker then
 // fails without a reset (the first lets it finish). Returns true when the report is the last one.

@@ -113,7 +113,7 @@ std::string SearchWords(const TPortSearch& s)
     case TSearchFailure::NoAccess:
         return NoAccessText(s.Port, s.Group);
     case TSearchFailure::CannotOpen:
-        return s.SystemCode != 0 ? "cannot be opened: " + SystemErrorText(s.SystemCode) : LangText(12);
+        return s.SystemCode != 0 ? "cannot be opened: " + OpenErrorText(s.SystemCode) : LangText(12);
     case TSearchFailure::NotStarted:
         return s.StartError;
     }

@@ -5,6 +5,7 @@
 #include "base/error.h"
 #include "base/format.h"
 #include "serial/exchange_numbers.h"
+#include "serial/port_error.h"
 #include "timing/timing.h"
 
 #include <algorithm>
@@ -52,8 +53,10 @@ std::int32_t ParsePortNumber(const std::string& pName)
     const std::size_t at = upper.find("COM");
     const std::string digits = at == std::string::npos ? pName : pName.substr(at + 3);
     std::int32_t n = 0;
+    // A name that is neither a device path nor a port number names no port there is.
     if (!ParseInt32(digits, n))
-        throw Exception("TBasicComPortCtrl.CheckPortName >> Ошибка имени порта " + Quoted(pName));
+        throw EPortError(TPortFault::NoSuchPort, 0,
+                         "TBasicComPortCtrl.CheckPortName >> Ошибка имени порта " + Quoted(pName));
     return n;
 }
 
@@ -81,7 +84,8 @@ std::int32_t TBasicComPortCtrl::CheckPortNumber(const std::string& pPortName)
 {
     const std::int32_t n = ParsePortNumber(pPortName);
     if (n <= 0)
-        throw Exception("TBasicComPortCtrl.CheckPortName >> Ошибка номера порта " + Quoted(pPortName));
+        throw EPortError(TPortFault::NoSuchPort, 0,
+                         "TBasicComPortCtrl.CheckPortName >> Ошибка номера порта " + Quoted(pPortName));
     return n;
 }
 

@@ -40,6 +40,10 @@ TPortLister SystemPortLister();
 
 // Error code in decimal, ": " and the system's message for it, without trailing blanks, line ends and full stops.
 std::string SystemErrorText(int code);
+// Why a port could not be opened, from the system's code, in the tools' words: what the code means for a port where
+// that says more than the system's own text ("it is not a serial port" for a file given as a port), else
+// SystemErrorText. Per platform.
+std::string OpenErrorText(int code);
 
 class TBasicComPortCtrl {
 public:

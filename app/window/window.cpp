@@ -307,7 +307,8 @@ void TfrmNeridProgrammer::Prog()
         ++FChosen;
         FResults[i].Port = BLI[i].Port;
         FResults[i].Chosen = true;
-        if (StartProgramming(i, BLI[i].Port, lines, false, Bind(&TfrmNeridProgrammer::ProgThreadEvent), APT[i])
+        if (StartProgramming(i, BLI[i].Port, BLI[i].DevID.dID, lines, false, Bind(&TfrmNeridProgrammer::ProgThreadEvent),
+                             APT[i])
                 .empty())
             ++APTpgQ;
         else

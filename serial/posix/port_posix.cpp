@@ -119,6 +119,14 @@ std::string SystemErrorText(int code)
     return s;
 }
 
+std::string OpenErrorText(int code)
+{
+    // The open refuses with ENOTTY whatever is no terminal: a regular file, a folder's device, /dev/null.
+    if (code == ENOTTY)
+        return "it is not a serial port (a file or another kind of device?)";
+    return SystemErrorText(code);
+}
+
 THandle TBasicComPortCtrl::Open(const std::string& pPortName, std::uint32_t pDesiredAccess)
 {
     const auto fail = [&](int err) -> void {

@@ -71,6 +71,8 @@ std::string SystemErrorText(int code)
     return s;
 }
 
+std::string OpenErrorText(int code) { return SystemErrorText(code); }
+
 THandle TBasicComPortCtrl::Open(const std::string& pPortName, std::uint32_t pDesiredAccess)
 {
     // Share mode 0: a port held by anyone else, this process included, answers access denied.

@@ -178,12 +178,14 @@ protected:
         Wait(1);
     }
 
-    // Starts a programming worker; Wait for its end.
-    void Prog(const std::string& path, std::uint16_t index, AZorelBootLoaderDataLines fl, AZorelBootLoaderDataLines ee)
+    // Starts a programming worker (expecting the device id, where one is given); Wait for its end.
+    void Prog(const std::string& path, std::uint16_t index, AZorelBootLoaderDataLines fl, AZorelBootLoaderDataLines ee,
+              std::optional<std::int64_t> id = std::nullopt)
     {
         auto w = std::make_unique<TZorelProgBootLoaderThreadCtrl>();
         w->SetSEvent(Handler());
         w->SetParams(index, path);
+        w->SetExpectedDevice(id);
         w->SetData(std::make_shared<const AZorelBootLoaderDataLines>(std::move(fl)),
                    std::make_shared<const AZorelBootLoaderDataLines>(std::move(ee)));
         w->ThreadBegin();
@@ -422,6 +424,30 @@ TEST_F(WorkerTest, StoppedMidRunTheDeviceIsNotResetAndThePassFails)
     const SimDevice d = sim.runner.Device(0);
     EXPECT_EQ(d.LinesWritten(), 2);
     EXPECT_EQ(d.Resets(), 0);
+}
+
+// The device found by the search is the one programmed: another board there when the pass begins (changed since the
+// search) gets nothing, and the pass ends as replaced at the first line.
+TEST_F(WorkerTest, AnotherDeviceThanTheOneFoundGetsNothing)
+{
+    for (const std::int64_t expected : {0x12345678, 0x12345679}) {
+        SCOPED_TRACE(expected);
+        finals.clear();
+        reports.clear();
+        TSim sim(Config()); // its device is 0x12345678
+        Prog(sim.paths[0], 0, FlashLines(2), {}, expected);
+        Wait(1);
+        const SimDevice d = sim.runner.Device(0);
+        if (expected == 0x12345678) {
+            EXPECT_EQ(finals[0].end, TProgEnd::Programmed);
+            EXPECT_EQ(d.Resets(), 1);
+            continue;
+        }
+        EXPECT_EQ(finals[0].end, TProgEnd::Replaced);
+        EXPECT_EQ(finals[0].line, (TLineRef{TMemoryKind::Flash, 0}));
+        EXPECT_EQ(d.Frames().size(), 1u); // the identity request alone
+        EXPECT_EQ(d.Resets(), 0);
+    }
 }
 
 TEST_F(WorkerTest, AHangUpMidRunFailsThatDevice)

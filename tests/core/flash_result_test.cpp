@@ -78,8 +78,29 @@ TEST(FlashRecord, EveryWayARunEndsHasItsKindWordsAndCode)
          "programmed, after 2 re-sends, the last at EEPROM line 1 (offset 0x0020)", ""},
         {"programmed after a line's further try", Ended(TProgEnd::Programmed, kFlash2), TResultKind::Programmed,
          "programmed, after re-sends of flash line 2 (address 0x0480)", ""},
-        {"not chosen", With(TFlashResult{}, [](TFlashResult& r) { r.State = TDeviceState::NotRequired; }),
-         TResultKind::Skipped, "skipped", ""},
+        {"not chosen: not required",
+         With(TFlashResult{},
+              [](TFlashResult& r) {
+                  r.State = TDeviceState::NotRequired;
+                  r.Before.dVerProg = 0x0105;
+              }),
+         TResultKind::Skipped, "skipped: not required (it holds version 1.05; --all programs it)", ""},
+        {"not chosen: not supported",
+         With(TFlashResult{},
+              [](TFlashResult& r) {
+                  r.State = TDeviceState::NotSupported;
+                  r.Before.dBootTypeP = 9;
+                  r.Before.dIspolnenieP = 2;
+              }),
+         TResultKind::Skipped,
+         "skipped: not supported (the device's firmware is of type 9, variant 2, revision 0, not the package's; "
+         "--force programs it)",
+         ""},
+        {"board changed while the program was paused", Ended(TProgEnd::ReplacedInPause, kFlash2),
+         TResultKind::BoardChanged,
+         "the board was changed while the program was paused: flash line 2 (address 0x0480); the device is not "
+         "reset: program it again",
+         "0xF002"},
         {"interrupted at a line",
          With(Ended(TProgEnd::Stopped, kFlash2), [](TFlashResult& r) { r.Interrupted = true; }),
          TResultKind::Interrupted,
@@ -133,7 +154,7 @@ TEST(FlashRecord, EveryWayARunEndsHasItsKindWordsAndCode)
         {"line failed, device still answers",
          With(Ended(TProgEnd::LineFailed, kFlash2), [](TFlashResult& r) { r.Probe = Answered(); }),
          TResultKind::Refused,
-         "the device refused a line: flash line 2 (address 0x0480)",
+         "the device answers, but did not take a line: flash line 2 (address 0x0480)",
          "0xF002"},
         {"line failed, another device answers there (the board was pulled out and another put in)",
          With(Ended(TProgEnd::LineFailed, kFlash2),

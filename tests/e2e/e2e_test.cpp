@@ -148,6 +148,15 @@ TEST_F(E2ETest, SearchSaysWhyNoDeviceAnswered)
     ASSERT_EQ(j.size(), 3u); // ports named on the command line: no adapter of the machine is added
     EXPECT_EQ(j[0]["error"], "answers, but not as a bootloader (0x0102: the reply does not start as a bootloader's)");
     EXPECT_EQ(j[1]["error"], "device is not responding");
+    // Every finding of the text's why paragraph is in the JSON too: what to do with each port, and how many stayed
+    // silent.
+    EXPECT_EQ(j[0]["why"].get<std::string>().rfind(sim.Ports[0] + " answers, but not as a bootloader: the device may "
+                                                                   "not be in its bootloader",
+                                                   0),
+              0u)
+        << j[0];
+    EXPECT_EQ(j[1]["why"], "1 of 3 ports searched did not answer.");
+    EXPECT_EQ(j[2]["why"].get<std::string>().rfind(sim.Ports[2] + " is held by nerid-holder", 0), 0u) << j[2];
     EXPECT_EQ(j[2]["error"], "busy (held by nerid-holder, process " + std::to_string(holder.Pid()) + ")");
     bool named = false;
     for (const json& p : j[2]["holders"])
@@ -235,7 +244,7 @@ TEST_F(E2ETest, TheExampleProgramsOneDeviceThroughTheCore)
     EXPECT_EQ(first.Out, sim.Ports[0] + ": programmed: programmed\n");
     const TRun again = Run("nerid-example-program-one", {package, sim.Ports[0]});
     EXPECT_EQ(again.Rc, 0) << again.Err;
-    EXPECT_EQ(again.Out, sim.Ports[0] + ": skipped: skipped\n");
+    EXPECT_EQ(again.Out, sim.Ports[0] + ": skipped: skipped: not required (it holds version 1.05; --all programs it)\n");
     const TRun none = Run("nerid-example-program-one", {package, PathOf("no-such-port")});
     EXPECT_EQ(none.Rc, 1);
     EXPECT_EQ(none.Out, PathOf("no-such-port") + ": absent: absent (no such port)\n");
@@ -342,7 +351,7 @@ TEST_F(E2ETest, EveryNamedPortGetsAResult)
     const TRun text = Nerid({"flash", pkg, "--port", sim.Ports[1], "--port", missing});
     EXPECT_EQ(text.Rc, 1);
     EXPECT_EQ(text.Out,
-              sim.Ports[1] + ": absent: device is not responding\n" + missing + ": absent: absent (no such port)\n");
+              sim.Ports[1] + ": absent: device is not responding\n" + missing + ": absent (no such port)\n");
 
     // Discovery (this test's own port folder): the silent device is not listed, and the run succeeds.
     if (const std::string own = ForeignPort(); !own.empty())
@@ -616,7 +625,7 @@ TEST_F(E2ETest, FaultMatrix)
          false,
          1,
          "refused",
-         "the device refused a line: flash line 1 (address 0x0440)",
+         "the device answers, but did not take a line: flash line 1 (address 0x0440)",
          "0xF001",
          20000,
          6,

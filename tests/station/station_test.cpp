@@ -734,6 +734,44 @@ TEST_F(StationTest, ASecondStationLeavesTheFirstOnesFixturesAlone)
     StopSim(sim);
 }
 
+// What a port or a board that gets nothing is said to be: a missing port is "absent (no such port)" whether named by
+// path or by a bare name, and says its kind once; a file named as a port is no serial port; a board of another type
+// is skipped with why and what would program it; a mistyped port of a station without a terminal is said at once.
+TEST_F(StationTest, APortOrBoardThatGetsNothingIsSaidInWordsThatTellWhy)
+{
+    SKIP_IF_THE_MACHINE_HAS_PORTS();
+    TSim& other = StartSim(1, {"--type", "9"});
+    const std::string missing = PathOf("ttyNONE");
+    TChild batch(Argv("nerid", {"flash", Pkg, "--port", missing, "--port", "ttyNONE9", "--port", Pkg, "--port",
+                                other.Ports[0]}),
+                 Out, Err);
+    EXPECT_EQ(WaitStation(batch, 30000), 1) << ReadText(Err);
+    std::istringstream lines(ReadText(Out));
+    std::vector<std::string> got;
+    for (std::string l; std::getline(lines, l);)
+        got.push_back(l);
+    ASSERT_EQ(got.size(), 4u) << ReadText(Out);
+    EXPECT_EQ(got[0], missing + ": absent (no such port)");
+    EXPECT_EQ(got[1], "ttyNONE9: absent (no such port)");
+    EXPECT_EQ(got[2], Pkg + ": absent: cannot be opened: it is not a serial port (a file or another kind of device?)");
+    EXPECT_EQ(got[3].rfind(other.Ports[0] + ": skipped: not supported (the device's firmware is of type 9, variant 2, "
+                                            "revision 0, not the package's; --force programs it) (not supported, ID ",
+                           0),
+              0u)
+        << got[3];
+
+    auto station = Station({"--port", "ttyMISTYPED", "--json"});
+    EXPECT_TRUE([&] {
+        for (const double end = NowMs() + 10000; NowMs() < end; ::usleep(50 * 1000))
+            if (ReadText(Err).find("ttyMISTYPED: no such port (mistyped?); the station keeps looking for it\n") !=
+                std::string::npos)
+                return true;
+        return false;
+    }()) << ReadText(Err);
+    station->Signal(SIGINT);
+    EXPECT_EQ(WaitStation(*station, 30000), 0);
+}
+
 // A records file that a crash (or a full disk) left ending in a cut line: the next record starts on a line of its own,
 // so only the cut line is lost.
 TEST_F(StationTest, ACutLineIsClosedBeforeTheNextRecord)
@@ -1100,10 +1138,11 @@ TEST_F(StationTest, OnATerminalALineForEachFixtureRewrittenInPlace)
 TEST_F(StationTest, TheViewFitsTheTerminalAcrossAResize)
 {
     TSim& good = StartSim(1, {"--replug", "0.3", "--write-ms", "150"});
+    TSim& other = StartSim(1, {"--type", "9", "--id", "500"}); // a board of another type: skipped
     const std::string a = PathOf("usb-FTDI_FT232R_USB_UART_A10K1234-if00-port0");
     const std::string b = PathOf("usb-FTDI_FT232R_USB_UART_A10K9876-if00-port0");
     std::vector<std::string> argv = {"flash", Pkg, "--watch", "--count", "3", "--port", good.Ports[0], "--port", a,
-                                     "--port", b};
+                                     "--port", b, "--port", other.Ports[0]};
     int rc = -1;
     std::size_t resizedAt = 0;
     const std::string text = RunOnTerminal(Argv("nerid", argv), 40000, rc, 60, 40, 2500, &resizedAt);
@@ -1117,13 +1156,17 @@ TEST_F(StationTest, TheViewFitsTheTerminalAcrossAResize)
     screen.Take(text.substr(resizedAt));
     ASSERT_GT(framesAt60, 1u) << text;
     ASSERT_GT(screen.Frames.size(), framesAt60 + 1) << text;
-    const std::vector<std::string> starts = {"done ", "...", fs::path(good.Ports[0]).filename().string()};
+    const std::string skipped = fs::path(other.Ports[0]).filename().string();
+    const std::vector<std::string> starts = {"done ", "...", fs::path(good.Ports[0]).filename().string(), skipped};
     EXPECT_LE(screen.Widest(starts, 0, framesAt60), 59u) << text;
     // The first frame after the resize may still be the old width's, drawn before the station saw the new one.
     EXPECT_LE(screen.Widest(starts, framesAt60 + 1, screen.Frames.size()), 39u) << text;
     EXPECT_TRUE(screen.Showed("...1234-if", "no such port")) << text;
     EXPECT_TRUE(screen.Showed("...9876-if", "no such port")) << text;
+    EXPECT_TRUE(screen.Showed("done ", "| SAMPLE 1.05")) << text; // what it programs, while it fits
     EXPECT_TRUE(screen.Showed("done ", "failed 0")) << text;
+    // The skipped board keeps its ID in sight at 40 columns, its words shortened around it.
+    EXPECT_TRUE(screen.Showed(skipped, "SKIP, ID 000001F4")) << text;
 
     // The end: three records and the summary; no line of the view is left.
     std::vector<std::string> lines = screen.Lines;
@@ -1136,7 +1179,7 @@ TEST_F(StationTest, TheViewFitsTheTerminalAcrossAResize)
     }
     EXPECT_EQ(records, 3u) << text;
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(), "programmed 3, failed 0, skipped 0") << text;
+    EXPECT_EQ(lines.back(), "programmed 3, failed 0, skipped 1") << text;
 }
 
 // Chaos against the truth: eight fixtures fed board after board, a share of them with a fault of every kind the

@@ -471,7 +471,7 @@ TEST_F(WindowTest, EachFailedRowSaysWhyAndTheStatusCountsTheUpdated)
     const Case cases[] = {
         {0x0100, {}, false, ""},
         {0x0101, stops, false, "the device stopped answering"},
-        {0x0102, refuses, false, "the device refused a line"},
+        {0x0102, refuses, false, "the device answers, but did not take a line"},
         {0x0103, unplugged, false, "the port went away (unplugged?)"},
         {0x0104, {}, true, "port held by another program"},
     };
