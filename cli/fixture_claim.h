@@ -31,6 +31,7 @@ private:
     std::intptr_t FHandle = -1;
 };
 
-// The lock file's name for a port: every character that is not a letter, a digit, '.' or '-' becomes '_', and the
-// port's length follows, so that different names never share a file ("/dev/ttyUSB0" -> "_dev_ttyUSB0.12.lock").
+// The lock file's name for a port: "port-", then the name with every character that is not a letter, a digit, '.'
+// or '-' as '_', then the port's length, so that different names never share a file ("/dev/ttyUSB0" ->
+// "port-_dev_ttyUSB0.12.lock", "COM5" -> "port-COM5.4.lock", never the device COM5).
 std::string FixtureClaimFileName(const std::string& port);

@@ -34,6 +34,8 @@ std::size_t EditDistance(const std::string& a, const std::string& b)
 // The candidate closest to word, empty when none is near enough to be a slip of the keyboard.
 std::string Nearest(const std::string& word, const std::vector<std::string>& candidates)
 {
+    if (word.empty())
+        return {}; // nothing typed is near nothing, however short a name
     std::string best;
     std::size_t bestDistance = 3;
     for (const std::string& c : candidates) {

@@ -1,4 +1,5 @@
-// The subcommands only POSIX builds have (the device simulator needs pseudo-terminals), the console session
+// The subcommands only POSIX builds have (the device simulator needs pseudo-terminals; the records database
+// client is libpq here), the console session
 // (arguments and output are UTF-8 already) and the host name.
 #include "cli/commands.h"
 
@@ -6,7 +7,12 @@
 
 #include <unistd.h>
 
-void AddPlatformCommands(CLI::App& app) { AddSimCommand(app); }
+void AddPlatformCommands(CLI::App& app)
+{
+    AddShipCommand(app);
+    AddDbCommand(app);
+    AddSimCommand(app);
+}
 
 TConsoleSession::TConsoleSession(int argc, char** argv) : FArgs(argv, argv + argc)
 {

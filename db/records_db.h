@@ -1,0 +1,69 @@
+// A line of stations' records in one PostgreSQL database: each record of a station's records file (a JSON line) sent
+// once, under a key made from the line itself, so that sending a file again, whole or in part, adds nothing. The
+// schema `nerid` is made and upgraded by the tools (its version in nerid.schema_version); the records in
+// nerid.records, each field typed beside the line as jsonb. One connection per object, used by one thread.
+// The platform's client is chosen by the build (posix: libpq).
+#pragma once
+
+#include "base/error.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+// Why the database could not be used, as a value; the words are the exception's text.
+enum class TDbFault : std::uint8_t {
+    Unreachable, // no server answers there (down, wrong host or port): worth trying again later
+    Refused,     // the server answers but refuses (password, role, privilege, database): a person must act
+    NewerSchema, // the schema is newer than this nerid knows
+    Failed,      // a statement failed otherwise
+};
+
+class EDbError : public Exception {
+public:
+    EDbError(TDbFault kind, const std::string& text) : Exception(text), FKind(kind) {}
+    TDbFault Kind() const { return FKind; }
+
+private:
+    TDbFault FKind;
+};
+
+// The version of the schema this nerid makes and reads.
+constexpr int kSchemaVersion = 1;
+
+// The key of a record: the SHA-256 of its line as the records file holds it (without the line end), in hex. Any
+// file, old or new, gets the same key for the same record.
+std::string RecordKey(const std::string& line);
+
+// What Send did with the records it was given.
+struct TSendCount {
+    std::size_t Sent = 0;         // new in the database
+    std::size_t AlreadyThere = 0; // there before (sent by another shipper, or earlier)
+};
+
+class TRecordsDb {
+public:
+    // Connects with conninfo, PostgreSQL's keyword form ("host=10.0.0.5 dbname=line user=station") or URI; the
+    // password comes from where PostgreSQL's own tools take it (PGPASSWORD, the password file), and PG* variables
+    // fill what conninfo leaves out. Raises EDbError (Unreachable or Refused) naming the server and what to do.
+    explicit TRecordsDb(const std::string& conninfo);
+    ~TRecordsDb();
+    TRecordsDb(const TRecordsDb&) = delete;
+    TRecordsDb& operator=(const TRecordsDb&) = delete;
+
+    // The server as the words name it: "127.0.0.1:5432, database line".
+    std::string Server() const;
+    // Makes the schema where there is none, upgrades an older one, and refuses a newer one (NewerSchema). A role that
+    // may not make it, where it is missing, is Refused with what to do.
+    void EnsureSchema();
+    // The schema's version in the database; 0 where there is none.
+    int SchemaVersion();
+    // Sends the records (JSON lines as the file holds them) in one transaction: each is added unless its key is there.
+    TSendCount Send(const std::vector<std::string>& lines);
+
+private:
+    struct TImpl;
+    std::unique_ptr<TImpl> FImpl;
+};

@@ -1,0 +1,211 @@
+// The line's records database against a real PostgreSQL server (tests/db/pg_server.h): `nerid ship` and `nerid db
+// init` as processes, what they leave in the database read back with SQL, every refusal in words.
+#include "db/records_db.h"
+#include "dev/child/child_process.h"
+#include "tests/db/pg_server.h"
+#include "tests/package/test_files.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string ReadText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Records as stations wrote them: one of today's with every field, an old one without station and finished (a
+// batch's), and one of another board; a line a crash cut off between them.
+const std::vector<std::string> kRecords = {
+    R"x({"port":"/dev/ttyUSB0","state":"needed","result":"programmed","words":"programmed","code":"","id":300,)x"
+    R"x("version_before":"1.00","duration_ms":4100,"resends":0,"latency_ms":1,"package":{"name":"SAMPLE",)x"
+    R"x("version":"1.05","checksum":"0x3735","digest":"ab12"},"station":"line-1","finished":"2026-12-14T03:04:05.678Z"})x",
+    R"x({"port":"/dev/ttyUSB1","state":"needed","result":"not answering","words":"the device stopped answering: )x"
+    R"x(flash line 2 (address 0x0480)","code":"0xF002","id":301,"version_before":"1.00","duration_ms":2200,)x"
+    R"x("resends":3,"latency_ms":null,"package":{"name":"SAMPLE","version":"1.05","checksum":"0x3735","digest":null}})x",
+    R"x({"port":"/dev/ttyUSB0","state":"not required","result":"skipped","words":"skipped","code":"","id":302,)x"
+    R"x("version_before":"1.05","duration_ms":0,"resends":0,"latency_ms":null,"package":{"name":"SAMPLE",)x"
+    R"x("version":"1.05","checksum":"0x3735","digest":"ab12"},"station":"line-2","finished":"2026-12-14T03:09:00.000Z"})x",
+};
+
+class DbTest : public TempDirTest {
+protected:
+    void SetUp() override
+    {
+        TempDirTest::SetUp();
+        Pg = TPgServer::Get();
+        ASSERT_NE(Pg, nullptr);
+        const char* b = std::getenv("NERID_BUILD_DIR");
+        ASSERT_NE(b, nullptr) << "NERID_BUILD_DIR is not set";
+        Nerid = (std::filesystem::path(b) / "bin" / "nerid").string();
+        // A database of the test's own.
+        Db = "line" + std::to_string(++Count);
+        ASSERT_EQ(Pg->Exec("CREATE DATABASE " + Db), "");
+    }
+    struct TRun {
+        int Rc;
+        std::string Out, Err;
+    };
+    TRun Run(const std::vector<std::string>& args, const std::string& password = "")
+    {
+        std::vector<std::string> a = {Nerid};
+        a.insert(a.end(), args.begin(), args.end());
+        if (!password.empty())
+            ::setenv("PGPASSWORD", password.c_str(), 1);
+        TChild c(a, PathOf("out"), PathOf("err"));
+        const int rc = c.Wait().Rc;
+        ::unsetenv("PGPASSWORD");
+        return {rc, ReadText(PathOf("out")), ReadText(PathOf("err"))};
+    }
+    // A records file of these lines (and a cut one after the first).
+    std::string File(const std::string& name, const std::vector<std::string>& lines)
+    {
+        std::ofstream f(PathOf(name), std::ios::binary);
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            f << lines[i] << "\n";
+            if (i == 0)
+                f << R"x({"port":"/dev/ttyUSB2","state":"nee)x" << "\n";
+        }
+        return PathOf(name);
+    }
+    std::string Q(const std::string& sql) { return Pg->Value(sql, Db); }
+
+    TPgServer* Pg = nullptr;
+    std::string Nerid, Db;
+    static inline int Count = 0;
+};
+
+// A file sent twice: every record once with its fields typed, the second time nothing new; the cut line left out and
+// said. Then a role with only insert and select ships another file into the schema nerid db init made.
+TEST_F(DbTest, AFileSentTwiceHoldsEachRecordOnceWithItsFieldsTyped)
+{
+    const std::string f = File("a.jsonl", kRecords);
+    const std::string admin = Pg->Admin(Db);
+    TRun r = Run({"ship", f, "--db", admin});
+    EXPECT_EQ(r.Rc, 0) << r.Err;
+    EXPECT_EQ(r.Out, "sent 3, already there 0, 1 line without a record left out\n");
+    r = Run({"ship", f, "--db", admin});
+    EXPECT_EQ(r.Rc, 0) << r.Err;
+    EXPECT_EQ(r.Out, "sent 0, already there 3, 1 line without a record left out\n");
+    EXPECT_EQ(Q("SELECT count(*) FROM nerid.records"), "3");
+    EXPECT_EQ(Q("SELECT version FROM nerid.schema_version"), "1");
+    // Field by field, from the record of board 300.
+    EXPECT_EQ(Q("SELECT concat_ws('|', port, station, state, result, words, code, package_name, package_version, "
+                "package_digest, duration_ms, resends, latency_ms) FROM nerid.records WHERE board_id = 300"),
+              "/dev/ttyUSB0|line-1|needed|programmed|programmed||SAMPLE|1.05|ab12|4100|0|1");
+    EXPECT_EQ(Q("SELECT finished = '2026-12-14T03:04:05.678Z'::timestamptz FROM nerid.records WHERE board_id = 300"),
+              "t");
+    EXPECT_EQ(Q("SELECT record->>'version_before' FROM nerid.records WHERE board_id = 300"), "1.00");
+    // The old record: no station, no time, no digest, as null.
+    EXPECT_EQ(Q("SELECT (station IS NULL)::text || (finished IS NULL)::text || (package_digest IS NULL)::text || code "
+                "FROM nerid.records WHERE board_id = 301"),
+              "truetruetrue0xF002");
+    // The key is the line's own.
+    EXPECT_EQ(Q("SELECT key FROM nerid.records WHERE board_id = 302"), RecordKey(kRecords[2]));
+
+    // The least a station's role needs.
+    ASSERT_EQ(Pg->Exec("CREATE ROLE station LOGIN PASSWORD 'station-pw'"), "");
+    ASSERT_EQ(Pg->Exec("GRANT USAGE ON SCHEMA nerid TO station; GRANT SELECT, INSERT ON ALL TABLES IN SCHEMA nerid TO "
+                       "station",
+                       Db),
+              "");
+    std::vector<std::string> more = kRecords;
+    more[0].replace(more[0].find("\"id\":300"), 8, "\"id\":303");
+    r = Run({"ship", File("b.jsonl", more), "--db", Pg->As("station", "", Db)}, "station-pw");
+    EXPECT_EQ(r.Rc, 0) << r.Err;
+    EXPECT_EQ(r.Out, "sent 1, already there 2, 1 line without a record left out\n");
+}
+
+// Refused at start, in words naming the server and what to do: a wrong password, a role that may not insert, a
+// schema this nerid does not know, a role that may not make a missing schema; a server that does not answer is
+// unreachable. Nothing is sent.
+TEST_F(DbTest, RefusalsAtStartSayWhoRefusedAndWhatToDo)
+{
+    const std::string f = File("a.jsonl", kRecords);
+    ASSERT_EQ(Run({"db", "init", "--db", Pg->Admin(Db)}).Rc, 0);
+    ASSERT_EQ(Pg->Exec("DROP ROLE IF EXISTS reader; CREATE ROLE reader LOGIN PASSWORD 'reader-pw'"), "");
+    ASSERT_EQ(Pg->Exec("GRANT USAGE ON SCHEMA nerid TO reader; GRANT SELECT ON ALL TABLES IN SCHEMA nerid TO reader",
+                       Db),
+              "");
+    const std::string server = "127.0.0.1:" + std::to_string(Pg->Port()) + ", database " + Db;
+    struct TCase {
+        const char* what;
+        std::string conninfo, password, words;
+    };
+    const int deadPort = Pg->Port() == 1 ? 2 : 1; // nothing listens on port 1 here
+    for (const TCase& c : {
+             TCase{"a wrong password", Pg->As("reader", "", Db), "wrong",
+                   "the records database at " + server + " refuses this station ("},
+             TCase{"no insert", Pg->As("reader", "", Db), "reader-pw",
+                   "the records database at " + server + " refuses sending records ("},
+             TCase{"no server", "host=127.0.0.1 port=" + std::to_string(deadPort) + " dbname=x user=y connect_timeout=5",
+                   "", "cannot reach the records database at 127.0.0.1:" + std::to_string(deadPort) + ", database x ("},
+         }) {
+        SCOPED_TRACE(c.what);
+        const TRun r = Run({"ship", f, "--db", c.conninfo}, c.password);
+        EXPECT_EQ(r.Rc, 1);
+        EXPECT_EQ(r.Out, "");
+        EXPECT_EQ(r.Err.rfind(c.words, 0), 0u) << r.Err;
+    }
+    EXPECT_EQ(Q("SELECT count(*) FROM nerid.records"), "0");
+
+    // A schema of a newer nerid.
+    ASSERT_EQ(Pg->Exec("UPDATE nerid.schema_version SET version = 2", Db), "");
+    TRun r = Run({"ship", f, "--db", Pg->Admin(Db)});
+    EXPECT_EQ(r.Rc, 1);
+    EXPECT_EQ(r.Err, "the records database at " + server +
+                         " holds schema version 2, newer than this nerid knows (1): update nerid on this station\n");
+    EXPECT_EQ(Q("SELECT count(*) FROM nerid.records"), "0");
+
+    // No schema, and a role that may not make one.
+    const std::string bare = Db + "_bare";
+    ASSERT_EQ(Pg->Exec("CREATE DATABASE " + bare), "");
+    ASSERT_EQ(Pg->Exec("REVOKE CREATE ON SCHEMA public FROM PUBLIC; REVOKE CREATE ON DATABASE " + bare +
+                           " FROM PUBLIC",
+                       bare),
+              "");
+    r = Run({"ship", f, "--db", Pg->As("reader", "", bare)}, "reader-pw");
+    EXPECT_EQ(r.Rc, 1);
+    EXPECT_EQ(r.Err, "the records database at 127.0.0.1:" + std::to_string(Pg->Port()) + ", database " + bare +
+                         " has no nerid schema and this role may not make it: run nerid db init --db with a role that "
+                         "may (docs/factory.md)\n");
+}
+
+// Shippers at once over the same records on a database without a schema: the schema is made once, and each record
+// is in it once, however the shippers met.
+TEST_F(DbTest, ShippersAtOnceLeaveEachRecordOnce)
+{
+    std::vector<std::string> many;
+    for (int k = 0; k < 300; ++k) {
+        std::string r = kRecords[k % 3];
+        const std::size_t at = r.find("\"id\":");
+        r.replace(at, r.find(',', at) - at, "\"id\":" + std::to_string(1000 + k));
+        many.push_back(r);
+    }
+    const std::string f = File("many.jsonl", many);
+    std::vector<std::unique_ptr<TChild>> shippers;
+    for (int k = 0; k < 3; ++k)
+        shippers.push_back(std::make_unique<TChild>(
+            std::vector<std::string>{Nerid, "ship", f, "--db", Pg->Admin(Db)}, PathOf("out" + std::to_string(k)),
+            PathOf("err" + std::to_string(k))));
+    std::size_t sent = 0;
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(shippers[k]->Wait().Rc, 0) << ReadText(PathOf("err" + std::to_string(k)));
+        const std::string out = ReadText(PathOf("out" + std::to_string(k)));
+        sent += std::stoul(out.substr(5)); // "sent N, ..."
+    }
+    EXPECT_EQ(sent, 300u);
+    EXPECT_EQ(Q("SELECT count(*) FROM nerid.records"), "300");
+    EXPECT_EQ(Q("SELECT count(*) FROM nerid.schema_version"), "1");
+}
+
+} // namespace
