@@ -293,7 +293,9 @@ void SimRunner::Serve(Port& port)
             std::lock_guard<std::mutex> g(port.lock);
             outs = port.device->Feed(ABytes(buf, buf + n));
             partial = port.device->HasPartial();
-            if (port.device->LineCommands() != port.lineCommands) {
+            // The host is still at it while any command comes (an identity request between lines too, as a host
+            // asks after a pause of its own): the board's patience runs from the last one.
+            if (port.device->LineCommands() != port.lineCommands || (port.lineCommands > 0 && !outs.empty())) {
                 port.lineCommands = port.device->LineCommands();
                 port.lastLineMs = NowMs();
             }

@@ -26,7 +26,7 @@ struct SimConfig {
                                      // on a grid of this many ms per port (0: as it leaves the line)
     std::string dumpPath;            // empty: no dump
     // 0: each line has one board for good. Otherwise a board leaves its line after its reset, or once the host has
-    // given up programming it (no line command for kStallMs after the first), stays away this long (the line is
+    // given up programming it (no command for kStallMs after the first line command), stays away this long (the line is
     // silent, the pty stays: the fixture's adapter remains plugged in) and the next board answers: the next ID
     // (identity.id + index + count * board), the configured firmware, and the line's faults. A board that hangs up
     // its line (the hangup fault: an adapter pulled out) takes its pty with it; after this long the line comes back
@@ -36,7 +36,7 @@ struct SimConfig {
     std::map<std::pair<int, int>, SimFaults> boardFaults;
 };
 
-// How long a board waits for the next line command, once its programming began, before the operator swaps it.
+// How long a board waits for the next command, once its programming began, before the operator swaps it.
 constexpr double kStallMs = 3000;
 
 class SimRunner {
@@ -82,8 +82,8 @@ private:
         std::unique_ptr<SimDevice> device; // the board on the line; null while between boards
         std::vector<SimDevice> gone;       // the boards that have left, in order
         double backAtMs = 0;               // while between boards: when the next one answers
-        int lineCommands = 0;              // the board's line commands seen, and when the last one came
-        double lastLineMs = 0;
+        int lineCommands = 0;              // the board's line commands seen, and when the last command came after
+        double lastLineMs = 0;             // the first of them
         int index = 0;
         double burstZero = 0; // start of the port's burst grid (NowMs)
         std::mutex lock;
