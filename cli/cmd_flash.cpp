@@ -89,6 +89,9 @@ void RunFlash(const TFlashOptions& o)
 
     if (o.watch) {
         TStationOptions so = o.station;
+        if (!so.db.empty() && so.log.empty())
+            throw Exception("--db needs --log: the records file is what the station ships to the database from "
+                            "(and keeps what it cannot ship yet); add --log FILE");
         if (!so.log.empty())
             so.log = PathUtf8(CheckRecordsFile(Utf8Path(so.log), {Utf8Path(o.package)}));
         so.ports = o.ports;
@@ -202,6 +205,11 @@ void AddFlashCommand(CLI::App& app)
         ->needs(watch);
     cmd->add_option("--log", o->station.log,
                     "with --watch: also append each result as a JSON line to FILE, synced to the disk at once")
+        ->needs(watch);
+    cmd->add_option("--db", o->station.db,
+                    "with --watch and --log: also ship each record to the line's PostgreSQL database, as "
+                    "PostgreSQL's connection string (\"host=10.0.0.5 dbname=line user=station\"; the password from "
+                    "PGPASSWORD or the password file); programming never waits for it")
         ->needs(watch);
     cmd->callback([o] { RunFlash(*o); });
 }

@@ -10,6 +10,7 @@
 #include "cli/fixture_claim.h"
 #include "cli/flash_output.h"
 #include "cli/records_file.h"
+#include "cli/records_shipper.h"
 #include "cli/station_view.h"
 #include "core/dispatcher.h"
 #include "core/interrupt.h"
@@ -37,6 +38,8 @@ constexpr double kListEveryMs = 1000;
 constexpr double kPresentPauseMs = 250;
 // The shortest cycle of a port where nothing answers: a port that cannot be opened fails at once.
 constexpr double kAbsentCycleMs = 500;
+// At the end, how long the records not yet in the database may still be sent before the station ends without them.
+constexpr double kShipGraceMs = 5000;
 
 // One fixture: a port, the board on it, and where it stands in its life (cli/fixture.h).
 struct TFixture {
@@ -89,6 +92,15 @@ public:
         if (TerminalTakesSequences())
             FView.emplace(std::cout, TerminalColumns);
         ReadLastRecords();
+        if (!o.db.empty()) {
+            // The records already in the file go first: the database keeps what it has and takes what it lacks.
+            std::vector<std::string> backlog;
+            std::ifstream in(Utf8Path(o.log), std::ios::binary);
+            for (std::string line; std::getline(in, line);)
+                if (nlohmann::json::accept(line))
+                    backlog.push_back(line);
+            FShipper = std::make_unique<TRecordsShipper>(o.db, std::move(backlog));
+        }
     }
 
     // Returns the exit code.
@@ -116,13 +128,17 @@ private:
     void Record(TFixture& f, const TFlashResult& r);
     bool Stopping() const;
     std::size_t Busy() const;
-    // The head line within columns: every count, in shorter words where the full ones do not fit.
+    // The head line within columns: the database's trouble (--db), every count, in shorter words where the full ones
+    // do not fit.
     std::string HeadLine(std::size_t columns) const;
+    std::string HeadCounts(std::size_t columns) const;
     // The fixture's line after its name (already fitted to the port column), within columns where a shorter form
     // that keeps the board's ID fits.
     std::string FixtureLine(const TFixture& f, const std::string& name, std::size_t columns) const;
     void ClearView();
     void DrawView();
+    // Gives the shipper (--db) the records the file has taken since.
+    void ShipWritten();
 
     const TStationOptions& FO;
     const TZorelBootLoaderInfo& FB;
@@ -138,6 +154,9 @@ private:
     double FRetryAt = 0;    // the next try of the records held back
     bool FHeldSaid = false; // the fixtures were told that records are held back
     bool FOutputLost = false; // standard output failed: what was meant for it goes to stderr from then on
+    std::unique_ptr<TRecordsShipper> FShipper; // --db: ships what the records file takes
+    std::deque<std::string> FToShip;           // records given to the file, not yet to the shipper
+    std::string FRefusalSaid;                  // the database's refusal last said on stderr
     int FProgrammed = 0, FFailed = 0, FSkipped = 0;
 };
 
@@ -439,10 +458,37 @@ void TStation::Record(TFixture& f, const TFlashResult& r)
     }
     if (FOutputLost && FO.log.empty())
         std::cerr << line << "\n";
+    FToShip.push_back(line);
     FRecords.Append(line);
+    ShipWritten();
+}
+
+void TStation::ShipWritten()
+{
+    // The records held back are the newest: whatever is before them is in the file now.
+    while (FToShip.size() > FRecords.Held()) {
+        if (FShipper)
+            FShipper->Add(FToShip.front());
+        FToShip.pop_front();
+    }
 }
 
 std::string TStation::HeadLine(std::size_t columns) const
+{
+    // The database's trouble first: the records are safe in the file, but not where the line reads them.
+    std::string db;
+    if (FShipper) {
+        const TShipState s = FShipper->State();
+        if (s.Away)
+            db = Format("DB: %zu not shipped, unreachable since %s | ", s.Pending, s.AwaySince.c_str());
+        else if (!s.Refusal.empty())
+            db = Format("DB: %zu not shipped, refused | ", s.Pending);
+    }
+    std::string head = HeadCounts(columns > ColumnsOf(db) ? columns - ColumnsOf(db) : 0);
+    return ColumnsOf(db + head) <= columns ? db + head : head;
+}
+
+std::string TStation::HeadCounts(std::size_t columns) const
 {
     const std::size_t held = FRecords.Held();
     const std::vector<std::string> forms = {
@@ -600,6 +646,16 @@ int TStation::Run()
                 FHeldSaid = false;
                 StepAll(TFixtureEvent::RecordsWritten, now);
             }
+            ShipWritten();
+        }
+        if (FShipper) {
+            // A refusal that starts mid-run (a password changed, a privilege taken) is said once; programming goes on.
+            const TShipState s = FShipper->State();
+            if (!s.Refusal.empty() && s.Refusal != FRefusalSaid) {
+                ClearView();
+                std::cerr << s.Refusal << " (the records stay in " << FRecords.Path() << ")\n";
+            }
+            FRefusalSaid = s.Refusal;
         }
         DrawView();
         // Until a worker reports, a Ctrl-C arrives or the next search is due.
@@ -643,6 +699,14 @@ int TStation::Run()
     std::cout.flush();
     // The last try; what still cannot be written goes to stderr, so that no record is lost.
     const bool written = FRecords.Flush();
+    ShipWritten();
+    if (FShipper) {
+        // What the database has not taken by now is in the file: said, and sent by the next station or nerid ship.
+        if (const std::size_t left = FShipper->Finish(kShipGraceMs))
+            std::cerr << Plural(static_cast<long long>(left), "record", "records") << " not shipped to the database yet: "
+                      << (left == 1 ? "it is" : "they are") << " in " << FRecords.Path()
+                      << " (the next start ships them, or nerid ship " << FRecords.Path() << " --db ...)\n";
+    }
     if (!written) {
         std::cerr << Plural(FRecords.Held(), "record", "records") << " could not be written to " << FRecords.Path()
                   << (FRecords.Held() == 1 ? "; here it is:\n" : "; here they are:\n");

@@ -18,6 +18,8 @@ struct TStationOptions {
     bool fast = false;              // the line-rate exchange (nerid flash --fast)
     int count = 0;                  // stop once this many boards are programmed; 0: run until Ctrl-C
     std::string log;                // JSON lines appended here as well; empty: none
+    std::string db;                 // the line's database (PostgreSQL's connection string) the records file is
+                                    // shipped to as it grows; empty: none (needs log)
     std::string station;            // the station's name in every record
     nlohmann::ordered_json package; // what is programmed, in every record (PackageJson)
 };
