@@ -15,10 +15,6 @@ namespace {
 // failure costs at most this many to send again.
 constexpr std::size_t kBatch = 1000;
 
-const char kDbHelp[] = "the database, as PostgreSQL's connection string (\"host=10.0.0.5 dbname=line user=station\" "
-                       "or postgresql://station@10.0.0.5/line); the password from PGPASSWORD or the password file, "
-                       "never on the command line";
-
 // A number with thousands apart, as a person reads a count: 9,988.
 std::string Count(std::size_t n)
 {
@@ -44,7 +40,7 @@ void AddShipCommand(CLI::App& app)
     auto files = std::make_shared<std::vector<std::string>>();
     auto db = std::make_shared<std::string>();
     cmd->add_option("FILE", *files, "records file (JSON lines)")->required();
-    cmd->add_option("--db", *db, kDbHelp)->required();
+    cmd->add_option("--db", *db, DbOptionHelp())->required();
     cmd->callback([files, db] {
         TRecordsDb records(*db);
         records.EnsureSchema();
@@ -94,7 +90,7 @@ void AddDbCommand(CLI::App& app)
     cmd->require_subcommand(1);
     auto* init = cmd->add_subcommand("init", "makes or upgrades the schema");
     auto db = std::make_shared<std::string>();
-    init->add_option("--db", *db, kDbHelp)->required();
+    init->add_option("--db", *db, DbOptionHelp())->required();
     init->callback([db] {
         TRecordsDb records(*db);
         records.EnsureSchema();
@@ -102,3 +98,4 @@ void AddDbCommand(CLI::App& app)
                   << "\n";
     });
 }
+

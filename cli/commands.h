@@ -21,6 +21,8 @@ std::string Wrapped(const std::string& text, std::size_t width = kHelpWidth);
 // The same for each paragraph of text (apart at "\n\n"), kept apart by a blank line.
 std::string Paragraphs(const std::string& text, std::size_t width = kHelpWidth);
 
+// What --db takes, for every command that has it.
+const char* DbOptionHelp();
 // --leave-out-above on a command that reads firmware (pack, container, info), set into v.
 void AddLeaveOutAboveFlag(CLI::App* cmd, bool& v);
 
@@ -33,6 +35,7 @@ void AddVerifyCommand(CLI::App& app);
 void AddSimCommand(CLI::App& app); // POSIX builds only
 void AddShipCommand(CLI::App& app); // POSIX builds only, for now (libpq)
 void AddDbCommand(CLI::App& app);   // the same
+void AddBoardCommand(CLI::App& app); // the same
 // The subcommands of this platform (posix/ or win32/).
 void AddPlatformCommands(CLI::App& app);
 // This computer's name as the network knows it (platform member); "" when the system cannot tell.

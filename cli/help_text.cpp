@@ -60,3 +60,10 @@ void AddLeaveOutAboveFlag(CLI::App* cmd, bool& v)
                   "leave out Intel HEX data above the updater's address range (0x20000), such as fuses, with a "
                   "warning, instead of refusing the file");
 }
+
+const char* DbOptionHelp()
+{
+    return "the database, as PostgreSQL's connection string (\"host=10.0.0.5 dbname=line user=station\" or "
+           "postgresql://station@10.0.0.5/line); the password from PGPASSWORD or the password file, never on the "
+           "command line";
+}

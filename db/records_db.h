@@ -62,6 +62,9 @@ public:
     int SchemaVersion();
     // Sends the records (JSON lines as the file holds them) in one transaction: each is added unless its key is there.
     TSendCount Send(const std::vector<std::string>& lines);
+    // Every record of board id, newest first (by the time it finished; records without one, a batch's, by the time
+    // they were shipped, after those), each as the line's JSON.
+    std::vector<std::string> BoardRecords(std::int64_t id);
 
 private:
     struct TImpl;

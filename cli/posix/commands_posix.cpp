@@ -10,6 +10,7 @@
 void AddPlatformCommands(CLI::App& app)
 {
     AddShipCommand(app);
+    AddBoardCommand(app);
     AddDbCommand(app);
     AddSimCommand(app);
 }

@@ -208,3 +208,19 @@ TSendCount TRecordsDb::Send(const std::vector<std::string>& lines)
     exec("COMMIT");
     return n;
 }
+
+std::vector<std::string> TRecordsDb::BoardRecords(std::int64_t id)
+{
+    const std::string text = std::to_string(id);
+    const char* values[1] = {text.c_str()};
+    const TResult r(PQexecParams(FImpl->C,
+                                 "SELECT record::text FROM nerid.records WHERE board_id = $1::bigint"
+                                 " ORDER BY finished DESC NULLS LAST, shipped DESC",
+                                 1, nullptr, values, nullptr, nullptr, 0));
+    if (!r.Ok())
+        Fail(FImpl->C, r, Server(), "reading a board's records");
+    std::vector<std::string> out;
+    for (int i = 0; i < PQntuples(r.R); ++i)
+        out.push_back(PQgetvalue(r.R, i, 0));
+    return out;
+}

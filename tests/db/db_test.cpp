@@ -2,6 +2,7 @@
 // init` as processes, what they leave in the database read back with SQL, every refusal in words.
 #include "db/records_db.h"
 #include "dev/child/child_process.h"
+#include <nlohmann/json.hpp>
 #include "tests/db/pg_server.h"
 #include "tests/package/test_files.h"
 
@@ -123,6 +124,55 @@ TEST_F(DbTest, AFileSentTwiceHoldsEachRecordOnceWithItsFieldsTyped)
     r = Run({"ship", File("b.jsonl", more), "--db", Pg->As("station", "", Db)}, "station-pw");
     EXPECT_EQ(r.Rc, 0) << r.Err;
     EXPECT_EQ(r.Out, "sent 1, already there 2, 1 line without a record left out\n");
+}
+
+// nerid board: what board 300 holds is its last programmed record's package, though a later pass failed; its history
+// newest first across stations, a batch's record (no time) last; the same by its hex ID; an unknown board is said.
+TEST_F(DbTest, BoardSaysWhatItHoldsAndItsHistoryNewestFirst)
+{
+    std::vector<std::string> lines = kRecords;
+    // Board 300 again: an older programmed pass on line-2 with 1.04, and a later failed one.
+    std::string older = kRecords[0];
+    older.replace(older.find("\"version\":\"1.05\""), 16, "\"version\":\"1.04\"");
+    older.replace(older.find("line-1"), 6, "line-2");
+    older.replace(older.find("2026-12-14T03:04:05.678Z"), 24, "2026-12-13T22:00:00.000Z");
+    std::string failed = kRecords[1];
+    failed.replace(failed.find("\"id\":301"), 8, "\"id\":300");
+    failed.pop_back();
+    failed += R"x(,"station":"line-3","finished":"2026-12-14T05:00:00.000Z"})x";
+    lines.push_back(older);
+    lines.push_back(failed);
+    ASSERT_EQ(Run({"ship", File("b.jsonl", lines), "--db", Pg->Admin(Db)}).Rc, 0);
+
+    for (const char* id : {"300", "0x12C"}) {
+        SCOPED_TRACE(id);
+        const TRun r = Run({"board", id, "--db", Pg->Admin(Db), "--json"});
+        ASSERT_EQ(r.Rc, 0) << r.Err;
+        const nlohmann::json j = nlohmann::json::parse(r.Out);
+        EXPECT_EQ(j["board"], 300);
+        EXPECT_EQ(j["holds"], nlohmann::json({{"name", "SAMPLE"},
+                                              {"version", "1.05"},
+                                              {"digest", "ab12"},
+                                              {"station", "line-1"},
+                                              {"port", "/dev/ttyUSB0"},
+                                              {"finished", "2026-12-14T03:04:05.678Z"}}));
+        ASSERT_EQ(j["history"].size(), 3u);
+        EXPECT_EQ(j["history"][0]["station"], "line-3");
+        EXPECT_EQ(j["history"][0]["result"], "not answering");
+        EXPECT_EQ(j["history"][1]["station"], "line-1");
+        EXPECT_EQ(j["history"][2]["package"]["version"], "1.04");
+    }
+    TRun r = Run({"board", "300", "--db", Pg->Admin(Db)});
+    EXPECT_EQ(r.Rc, 0);
+    EXPECT_EQ(r.Out.substr(0, r.Out.find('\n')),
+              "board 300 (ID 0000012C): holds SAMPLE 1.05 (digest ab12), programmed on line-1 at /dev/ttyUSB0, "
+              "2026-12-14T03:04:05.678Z");
+    r = Run({"board", "999", "--db", Pg->Admin(Db)});
+    EXPECT_EQ(r.Rc, 1);
+    EXPECT_EQ(r.Out, "board 999 (ID 000003E7): no record in the database\n");
+    r = Run({"board", "12C", "--db", Pg->Admin(Db)});
+    EXPECT_EQ(r.Rc, 1);
+    EXPECT_EQ(r.Err, "nerid board: 12C is no board ID: give it as the records do (300) or in hex with 0x (0x12C)\n");
 }
 
 // Refused at start, in words naming the server and what to do: a wrong password, a role that may not insert, a
