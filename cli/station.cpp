@@ -283,7 +283,8 @@ void TStation::StartProgramming(std::size_t i)
     std::weak_ptr<TShared> shared = FShared;
     f.Board.Chosen = true;
     const std::string failure = ::StartProgramming(
-        i, f.Board.Port, f.Board.Before.dID, FLines, FO.fast, [shared](TZorelProgBootLoaderThreadCtrl& w, const TProgReport& report) {
+        i, f.Board.Port, f.Board.Before.dID, FLines, FO.fast,
+        [shared](TZorelProgBootLoaderThreadCtrl& w, const TProgReport& report) {
             const auto q = shared.lock();
             if (!q || report.Row >= q->Fixtures.size() || q->Fixtures[report.Row].Board.Finished)
                 return;
@@ -703,8 +704,8 @@ int TStation::Run()
     if (FShipper) {
         // What the database has not taken by now is in the file: said, and sent by the next station or nerid ship.
         if (const std::size_t left = FShipper->Finish(kShipGraceMs))
-            std::cerr << Plural(static_cast<long long>(left), "record", "records") << " not shipped to the database yet: "
-                      << (left == 1 ? "it is" : "they are") << " in " << FRecords.Path()
+            std::cerr << Plural(static_cast<long long>(left), "record", "records")
+                      << " not shipped to the database yet: " << (left == 1 ? "it is" : "they are") << " in " << FRecords.Path()
                       << " (the next start ships them, or nerid ship " << FRecords.Path() << " --db ...)\n";
     }
     if (!written) {

@@ -25,7 +25,8 @@ std::string ClaimsFolder()
 
 } // namespace
 
-std::optional<TFixtureClaim> TFixtureClaim::Take(const std::string& port, const std::string& station, std::string& holder)
+std::optional<TFixtureClaim> TFixtureClaim::Take(const std::string& port, const std::string& station,
+                                                 std::string& holder)
 {
     holder.clear();
     const std::string path = ClaimsFolder() + "/" + FixtureClaimFileName(port);

@@ -21,7 +21,8 @@ std::filesystem::path ClaimsFolder()
 
 } // namespace
 
-std::optional<TFixtureClaim> TFixtureClaim::Take(const std::string& port, const std::string& station, std::string& holder)
+std::optional<TFixtureClaim> TFixtureClaim::Take(const std::string& port, const std::string& station,
+                                                 std::string& holder)
 {
     holder.clear();
     const std::filesystem::path path = ClaimsFolder() / Utf8Path(FixtureClaimFileName(port));
