@@ -91,16 +91,10 @@ public:
     {
         if (TerminalTakesSequences())
             FView.emplace(std::cout, TerminalColumns);
-        ReadLastRecords();
-        if (!o.db.empty()) {
-            // The records already in the file go first: the database keeps what it has and takes what it lacks.
-            std::vector<std::string> backlog;
-            std::ifstream in(Utf8Path(o.log), std::ios::binary);
-            for (std::string line; std::getline(in, line);)
-                if (nlohmann::json::accept(line))
-                    backlog.push_back(line);
-            FShipper = std::make_unique<TRecordsShipper>(o.db, std::move(backlog));
-        }
+        std::vector<std::string> records = ReadLastRecords();
+        // The records already in the file go first: the database keeps what it has and takes what it lacks.
+        if (!o.db.empty())
+            FShipper = std::make_unique<TRecordsShipper>(o.db, std::move(records));
     }
 
     // Returns the exit code.
@@ -109,8 +103,8 @@ public:
 private:
     // A station started again over its records file (after a crash, or a stop) takes up where the last one left each
     // fixture: a board whose last record on its port says it is done with this package is the one it knows there, so
-    // that it is not recorded a second time (it would read as "skipped").
-    void ReadLastRecords();
+    // that it is not recorded a second time (it would read as "skipped"). Returns the file's whole records, as lines.
+    std::vector<std::string> ReadLastRecords();
     // Whether a record from the records file says its board is done with this station's package: programmed, or
     // skipped, with the same package. A restart programs every other board it finds.
     bool Done(const nlohmann::json& r) const;
@@ -173,17 +167,22 @@ std::size_t TStation::Busy() const
     return n;
 }
 
-void TStation::ReadLastRecords()
+std::vector<std::string> TStation::ReadLastRecords()
 {
+    std::vector<std::string> records;
     if (FO.log.empty())
-        return;
+        return records;
     std::ifstream in(Utf8Path(FO.log), std::ios::binary);
     for (std::string line; std::getline(in, line);) {
         // A line a crash cut off is no record.
         const nlohmann::json r = nlohmann::json::parse(line, nullptr, false);
-        if (r.is_object() && r.contains("port") && r["port"].is_string())
+        if (!r.is_object())
+            continue;
+        if (r.contains("port") && r["port"].is_string())
             FLastRecords[r["port"].get<std::string>()] = r;
+        records.push_back(std::move(line));
     }
+    return records;
 }
 
 bool TStation::Done(const nlohmann::json& r) const

@@ -27,13 +27,13 @@ std::string ReadText(const std::string& path)
 // Records as stations wrote them: one of today's with every field, an old one without station and finished (a
 // batch's), and one of another board; a line a crash cut off between them.
 const std::vector<std::string> kRecords = {
-    R"x({"port":"/dev/ttyUSB0","state":"needed","result":"programmed","words":"programmed","code":"","id":300,)x"
+    R"x({"port":"/dev/ttyFIXTURE0","state":"needed","result":"programmed","words":"programmed","code":"","id":300,)x"
     R"x("version_before":"1.00","duration_ms":4100,"resends":0,"latency_ms":1,"package":{"name":"SAMPLE",)x"
     R"x("version":"1.05","checksum":"0x3735","digest":"ab12"},"station":"line-1","finished":"2026-12-14T03:04:05.678Z"})x",
-    R"x({"port":"/dev/ttyUSB1","state":"needed","result":"not answering","words":"the device stopped answering: )x"
+    R"x({"port":"/dev/ttyFIXTURE1","state":"needed","result":"not answering","words":"the device stopped answering: )x"
     R"x(flash line 2 (address 0x0480)","code":"0xF002","id":301,"version_before":"1.00","duration_ms":2200,)x"
     R"x("resends":3,"latency_ms":null,"package":{"name":"SAMPLE","version":"1.05","checksum":"0x3735","digest":null}})x",
-    R"x({"port":"/dev/ttyUSB0","state":"not required","result":"skipped","words":"skipped","code":"","id":302,)x"
+    R"x({"port":"/dev/ttyFIXTURE0","state":"not required","result":"skipped","words":"skipped","code":"","id":302,)x"
     R"x("version_before":"1.05","duration_ms":0,"resends":0,"latency_ms":null,"package":{"name":"SAMPLE",)x"
     R"x("version":"1.05","checksum":"0x3735","digest":"ab12"},"station":"line-2","finished":"2026-12-14T03:09:00.000Z"})x",
 };
@@ -74,7 +74,7 @@ protected:
         for (std::size_t i = 0; i < lines.size(); ++i) {
             f << lines[i] << "\n";
             if (i == 0)
-                f << R"x({"port":"/dev/ttyUSB2","state":"nee)x" << "\n";
+                f << R"x({"port":"/dev/ttyFIXTURE2","state":"nee)x" << "\n";
         }
         return PathOf(name);
     }
@@ -102,7 +102,7 @@ TEST_F(DbTest, AFileSentTwiceHoldsEachRecordOnceWithItsFieldsTyped)
     // Field by field, from the record of board 300.
     EXPECT_EQ(Q("SELECT concat_ws('|', port, station, state, result, words, code, package_name, package_version, "
                 "package_digest, duration_ms, resends, latency_ms) FROM nerid.records WHERE board_id = 300"),
-              "/dev/ttyUSB0|line-1|needed|programmed|programmed||SAMPLE|1.05|ab12|4100|0|1");
+              "/dev/ttyFIXTURE0|line-1|needed|programmed|programmed||SAMPLE|1.05|ab12|4100|0|1");
     EXPECT_EQ(Q("SELECT finished = '2026-12-14T03:04:05.678Z'::timestamptz FROM nerid.records WHERE board_id = 300"),
               "t");
     EXPECT_EQ(Q("SELECT record->>'version_before' FROM nerid.records WHERE board_id = 300"), "1.00");
@@ -154,7 +154,7 @@ TEST_F(DbTest, BoardSaysWhatItHoldsAndItsHistoryNewestFirst)
                                               {"version", "1.05"},
                                               {"digest", "ab12"},
                                               {"station", "line-1"},
-                                              {"port", "/dev/ttyUSB0"},
+                                              {"port", "/dev/ttyFIXTURE0"},
                                               {"finished", "2026-12-14T03:04:05.678Z"}}));
         ASSERT_EQ(j["history"].size(), 3u);
         EXPECT_EQ(j["history"][0]["station"], "line-3");
@@ -165,7 +165,7 @@ TEST_F(DbTest, BoardSaysWhatItHoldsAndItsHistoryNewestFirst)
     TRun r = Run({"board", "300", "--db", Pg->Admin(Db)});
     EXPECT_EQ(r.Rc, 0);
     EXPECT_EQ(r.Out.substr(0, r.Out.find('\n')),
-              "board 300 (ID 0000012C): holds SAMPLE 1.05 (digest ab12), programmed on line-1 at /dev/ttyUSB0, "
+              "board 300 (ID 0000012C): holds SAMPLE 1.05 (digest ab12), programmed on line-1 at /dev/ttyFIXTURE0, "
               "2026-12-14T03:04:05.678Z");
     r = Run({"board", "999", "--db", Pg->Admin(Db)});
     EXPECT_EQ(r.Rc, 1);

@@ -134,6 +134,12 @@ protected:
         EXPECT_EQ(board.Eeprom, LinesMemory(Lines.EE)) << board.Identity.Id;
         EXPECT_EQ(board.Resets, 1) << board.Identity.Id;
     }
+    // A board that got nothing of a pass: no line, no reset.
+    static void ExpectUntouched(const TSimDumpBoard& board)
+    {
+        EXPECT_EQ(board.LinesWritten, 0) << board.Identity.Id;
+        EXPECT_EQ(board.Resets, 0) << board.Identity.Id;
+    }
 
     std::string Pkg;
     TPackageContents Lines;
@@ -550,8 +556,7 @@ TEST_F(StationTest, APauseAcrossABoardSwapRecordsNoFalsePass)
             ExpectProgrammed(boards[1]);
         } else {
             EXPECT_EQ(records.size(), 1u) << ReadText(Out);
-            EXPECT_EQ(boards[1].Resets, 0);
-            EXPECT_EQ(boards[1].LinesWritten, 0);
+            ExpectUntouched(boards[1]);
         }
     }
 }
@@ -610,8 +615,7 @@ TEST_F(StationTest, ARestartProgramsEveryBoardThatIsNotDoneWithThisPackage)
             ExpectProgrammed(boards[0]);
         } else {
             EXPECT_EQ(records.size(), 1u) << ReadText(log);
-            EXPECT_EQ(boards[0].Resets, 0);
-            EXPECT_EQ(boards[0].LinesWritten, 0);
+            ExpectUntouched(boards[0]);
         }
     }
 }
