@@ -532,8 +532,12 @@ TEST_F(StationTest, APauseAcrossABoardSwapRecordsNoFalsePass)
             EXPECT_EQ(rc, 0) << ReadText(Err);
             ASSERT_EQ(records.size(), 1u) << ReadText(Out);
             EXPECT_EQ(records[0]["result"], "programmed") << records[0];
-            ASSERT_EQ(boards.size(), 1u);
+            // The simulator puts the next board in once the programmed one is reset; the tool has ended by
+            // then (or, a station, reached its count), so any later board got nothing.
+            ASSERT_GE(boards.size(), 1u);
             ExpectProgrammed(boards[0]);
+            for (std::size_t i = 1; i < boards.size(); ++i)
+                ExpectUntouched(boards[i]);
             continue;
         }
         EXPECT_EQ(rc, 1) << ReadText(Err); // a board was not programmed
