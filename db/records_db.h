@@ -1,8 +1,8 @@
 // A line of stations' records in one PostgreSQL database: each record of a station's records file (a JSON line) sent
 // once, under a key made from the line itself, so that sending a file again, whole or in part, adds nothing. The
 // schema `nerid` is made and upgraded by the tools (its version in nerid.schema_version); the records in
-// nerid.records, each field typed beside the line as jsonb. One connection per object, used by one thread.
-// The platform's client is chosen by the build (posix: libpq).
+// nerid.records, each field typed beside the line as jsonb. One connection per object, used by one thread
+// (db/db_connection.h: the platform's client, chosen by the build).
 #pragma once
 
 #include "base/error.h"
@@ -12,6 +12,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+class TDbConnection;
 
 // Why the database could not be used, as a value; the words are the exception's text.
 enum class TDbFault : std::uint8_t {
@@ -43,6 +45,23 @@ struct TSendCount {
     std::size_t AlreadyThere = 0; // there before (sent by another shipper, or earlier)
 };
 
+// A fixture's records over a stretch of time, as nerid line sums them up. Times are seconds since 1970 (UTC).
+struct TFailureReason {
+    std::string Result;    // the kind: not answering, port gone, ...
+    std::string Code;      // the failed line (0xF002), "" where none
+    std::size_t Count = 0;
+    std::string Words;     // the newest record's words of this kind and line
+};
+struct TFixtureSummary {
+    std::string Station, Port;
+    std::size_t Records = 0;    // results recorded: one per placement of a board (and per port that failed)
+    std::size_t Programmed = 0;
+    std::size_t Skipped = 0;
+    std::size_t Failed = 0;     // the rest: every result that is neither programmed nor skipped
+    double FirstS = 0, LastS = 0; // the first and the last record's time
+    std::vector<TFailureReason> Failures; // most first; ties by kind, then line
+};
+
 class TRecordsDb {
 public:
     // Connects with conninfo, PostgreSQL's keyword form ("host=10.0.0.5 dbname=line user=station") or URI; the
@@ -65,8 +84,10 @@ public:
     // Every record of board id, newest first (by the time it finished; records without one, a batch's, by the time
     // they were shipped, after those), each as the line's JSON.
     std::vector<std::string> BoardRecords(std::int64_t id);
+    // Every fixture with a record in the last sinceS seconds (by the time the record finished; a batch's, without
+    // one, by the time it was shipped), by station, then port.
+    std::vector<TFixtureSummary> LineSummary(double sinceS);
 
 private:
-    struct TImpl;
-    std::unique_ptr<TImpl> FImpl;
+    std::unique_ptr<TDbConnection> FDb;
 };
