@@ -28,4 +28,16 @@ std::string Format(const char* fmt, ...)
 
 std::string Plural(long long n, const char* one, const char* many) { return Format("%lld %s", n, n == 1 ? one : many); }
 
+std::string Thousands(std::size_t n)
+{
+    const std::string digits = std::to_string(n);
+    std::string out;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0)
+            out += ',';
+        out += digits[i];
+    }
+    return out;
+}
+
 std::string VersionText(std::uint16_t v) { return Format("%x.%.2x", v >> 8, v & 0xFF); }

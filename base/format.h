@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -20,5 +21,7 @@ std::string FormatV(const char* fmt, va_list args);
 
 // A count with its noun: "1 reset", "2 resets".
 std::string Plural(long long n, const char* one, const char* many);
+// A count with thousands apart, as a person reads it: "9,988".
+std::string Thousands(std::size_t n);
 // A firmware version word as the window writes it: the major number in hex, the minor as two hex digits ("1.04").
 std::string VersionText(std::uint16_t v);

@@ -15,18 +15,6 @@ namespace {
 // failure costs at most this many to send again.
 constexpr std::size_t kBatch = 1000;
 
-// A number with thousands apart, as a person reads a count: 9,988.
-std::string Count(std::size_t n)
-{
-    std::string digits = std::to_string(n), out;
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0)
-            out += ',';
-        out += digits[i];
-    }
-    return out;
-}
-
 } // namespace
 
 void AddShipCommand(CLI::App& app)
@@ -73,7 +61,7 @@ void AddShipCommand(CLI::App& app)
             }
             send();
         }
-        std::cout << "sent " << Count(total.Sent) << ", already there " << Count(total.AlreadyThere)
+        std::cout << "sent " << Thousands(total.Sent) << ", already there " << Thousands(total.AlreadyThere)
                   << (cut ? ", " + Plural(static_cast<long long>(cut), "line", "lines") + " without a record left out"
                           : std::string())
                   << "\n";

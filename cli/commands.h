@@ -36,6 +36,7 @@ void AddSimCommand(CLI::App& app); // POSIX builds only
 void AddShipCommand(CLI::App& app); // POSIX builds only, for now (libpq)
 void AddDbCommand(CLI::App& app);   // the same
 void AddBoardCommand(CLI::App& app); // the same
+void AddLineCommand(CLI::App& app);  // the same
 // The subcommands of this platform (posix/ or win32/).
 void AddPlatformCommands(CLI::App& app);
 // This computer's name as the network knows it (platform member); "" when the system cannot tell.

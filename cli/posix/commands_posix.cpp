@@ -11,6 +11,7 @@ void AddPlatformCommands(CLI::App& app)
 {
     AddShipCommand(app);
     AddBoardCommand(app);
+    AddLineCommand(app);
     AddDbCommand(app);
     AddSimCommand(app);
 }

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -173,6 +174,128 @@ TEST_F(DbTest, BoardSaysWhatItHoldsAndItsHistoryNewestFirst)
     r = Run({"board", "12C", "--db", Pg->Admin(Db)});
     EXPECT_EQ(r.Rc, 1);
     EXPECT_EQ(r.Err, "nerid board: 12C is no board ID: give it as the records do (300) or in hex with 0x (0x12C)\n");
+}
+
+// A shift of known records, minutes before now: nerid line sums them per station and fixture, field by field, ranks a
+// fixture's failure reasons by kind and line with the newest words, leaves out what is older than --since, and puts
+// a batch's records (no station, no time: the time they were shipped) under no station.
+TEST_F(DbTest, LineSumsUpEachStationAndFixtureAndRanksTheFailures)
+{
+    const double now = static_cast<double>(std::time(nullptr));
+    const auto ago = [&](double minutes) {
+        const auto t = static_cast<std::time_t>(now - minutes * 60);
+        std::tm tm{};
+        gmtime_r(&t, &tm);
+        char text[32];
+        std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S.000Z", &tm);
+        return std::string(text);
+    };
+    int id = 1000;
+    const auto record = [&](const char* station, const char* port, const char* result, const char* code,
+                            const std::string& words, double minutes) {
+        nlohmann::ordered_json r = {{"port", port}, {"state", "needed"}, {"result", result}, {"words", words},
+                                    {"code", code}, {"id", ++id}, {"package", {{"name", "SAMPLE"}, {"version", "1.05"}}}};
+        if (*station) {
+            r["station"] = station;
+            r["finished"] = ago(minutes);
+        }
+        return r.dump();
+    };
+    const std::string a = "/dev/ttyFIXTURE0", b = "/dev/ttyFIXTURE1";
+    const std::vector<std::string> lines = {
+        record("line-1", a.c_str(), "programmed", "", "programmed", 60),
+        record("line-1", a.c_str(), "programmed", "", "programmed", 50),
+        record("line-1", a.c_str(), "not answering", "0xF002", "stopped answering: flash line 2 (older)", 45),
+        record("line-1", a.c_str(), "programmed", "", "programmed", 40),
+        record("line-1", a.c_str(), "port gone", "0xF005", "the port went away: flash line 5", 38),
+        record("line-1", a.c_str(), "not answering", "0xF002", "stopped answering: flash line 2", 35),
+        record("line-1", a.c_str(), "skipped", "", "skipped", 32),
+        record("line-1", a.c_str(), "programmed", "", "programmed", 30),
+        record("line-1", b.c_str(), "programmed", "", "programmed", 20),
+        record("line-2", a.c_str(), "skipped", "", "skipped", 5),
+        record("line-2", a.c_str(), "not answering", "0xF001", "from yesterday's shift", 600),
+        record("", "/dev/ttyFIXTURE9", "refused", "0xE001", "the device answers, but did not take a line", 0),
+    };
+    ASSERT_EQ(Run({"ship", File("shift.jsonl", lines), "--db", Pg->Admin(Db)}).Rc, 0);
+
+    TRun r = Run({"line", "--db", Pg->Admin(Db), "--json"});
+    ASSERT_EQ(r.Rc, 0) << r.Err;
+    const nlohmann::json j = nlohmann::json::parse(r.Out);
+    EXPECT_EQ(j["since_s"], 8 * 3600);
+    const nlohmann::json& stations = j["stations"];
+    ASSERT_EQ(stations.size(), 3u) << j.dump(2);
+    // The batch's record: no station, its time the shipping's.
+    EXPECT_EQ(stations[0]["station"], "");
+    EXPECT_EQ(stations[0]["failed"], 1);
+    EXPECT_EQ(stations[0]["yield_percent"], 0.0);
+    EXPECT_EQ(stations[0]["fixtures"][0]["failures"],
+              nlohmann::json::parse(R"x([{"result":"refused","code":"0xE001","count":1,
+                                         "words":"the device answers, but did not take a line"}])x"));
+    const nlohmann::json& one = stations[1];
+    EXPECT_EQ(one["station"], "line-1");
+    // 9 results, 5 programmed of 7 that needed it, between 60 and 20 minutes ago: 8 intervals over 40 minutes.
+    EXPECT_EQ(one["records"], 9);
+    EXPECT_EQ(one["programmed"], 5);
+    EXPECT_EQ(one["failed"], 3);
+    EXPECT_EQ(one["skipped"], 1);
+    EXPECT_EQ(one["yield_percent"], 62.5);
+    EXPECT_EQ(one["boards_per_hour"], 12.0);
+    EXPECT_EQ(one["first"], ago(60));
+    EXPECT_EQ(one["last"], ago(20));
+    ASSERT_EQ(one["fixtures"].size(), 2u);
+    const nlohmann::json& worn = one["fixtures"][0];
+    EXPECT_EQ(worn["port"], a);
+    EXPECT_EQ(worn["records"], 8);
+    EXPECT_EQ(worn["programmed"], 4);
+    EXPECT_EQ(worn["failed"], 3);
+    EXPECT_EQ(worn["skipped"], 1);
+    EXPECT_EQ(worn["yield_percent"], 57.1);
+    EXPECT_EQ(worn["boards_per_hour"], 14.0); // 7 intervals over 30 minutes
+    EXPECT_EQ(worn["failures"], nlohmann::json::parse(R"x([
+        {"result":"not answering","code":"0xF002","count":2,"words":"stopped answering: flash line 2"},
+        {"result":"port gone","code":"0xF005","count":1,"words":"the port went away: flash line 5"}])x"));
+    const nlohmann::json& single = one["fixtures"][1];
+    EXPECT_EQ(single["port"], b);
+    EXPECT_EQ(single["records"], 1);
+    EXPECT_EQ(single["yield_percent"], 100.0);
+    EXPECT_TRUE(single["boards_per_hour"].is_null()); // one result is no rate
+    EXPECT_EQ(single["failures"].size(), 0u);
+    // line-2: yesterday's failure is out of the 8 hours; one skipped board has no yield.
+    EXPECT_EQ(stations[2]["station"], "line-2");
+    EXPECT_EQ(stations[2]["records"], 1);
+    EXPECT_EQ(stations[2]["failed"], 0);
+    EXPECT_TRUE(stations[2]["yield_percent"].is_null());
+
+    r = Run({"line", "--db", Pg->Admin(Db), "--since", "11h", "--json"});
+    ASSERT_EQ(r.Rc, 0) << r.Err;
+    const nlohmann::json longer = nlohmann::json::parse(r.Out)["stations"][2];
+    EXPECT_EQ(longer["records"], 2);
+    EXPECT_EQ(longer["failed"], 1);
+    EXPECT_EQ(longer["first"], ago(600));
+
+    r = Run({"line", "--db", Pg->Admin(Db), "--since", "90m"});
+    ASSERT_EQ(r.Rc, 0) << r.Err;
+    // The line as a whole: from an hour ago to the batch's record, shipped just now.
+    EXPECT_EQ(r.Out, "the line over the last 90m: 11 records, 5 programmed, 4 failed, 2 skipped, yield 55.6 %, "
+                     "10.0 boards/h\n"
+                     "(no station): 1 record, 0 programmed, 1 failed, 0 skipped, yield 0.0 %, - boards/h\n"
+                     "  /dev/ttyFIXTURE9: 1 record, 0 programmed, 1 failed, 0 skipped, yield 0.0 %, - boards/h\n"
+                     "    1 refused 0xE001: the device answers, but did not take a line\n"
+                     "line-1: 9 records, 5 programmed, 3 failed, 1 skipped, yield 62.5 %, 12.0 boards/h\n"
+                     "  /dev/ttyFIXTURE0: 8 records, 4 programmed, 3 failed, 1 skipped, yield 57.1 %, 14.0 boards/h\n"
+                     "    2 not answering 0xF002: stopped answering: flash line 2\n"
+                     "    1 port gone 0xF005: the port went away: flash line 5\n"
+                     "  /dev/ttyFIXTURE1: 1 record, 1 programmed, 0 failed, 0 skipped, yield 100.0 %, - boards/h\n"
+                     "line-2: 1 record, 0 programmed, 0 failed, 1 skipped, yield -, - boards/h\n"
+                     "  /dev/ttyFIXTURE0: 1 record, 0 programmed, 0 failed, 1 skipped, yield -, - boards/h\n");
+
+    ASSERT_EQ(Pg->Exec("CREATE DATABASE " + Db + "_empty"), "");
+    r = Run({"line", "--db", Pg->Admin(Db + "_empty"), "--since", "1s"});
+    EXPECT_EQ(r.Rc, 1);
+    EXPECT_EQ(r.Out.rfind("no record in the last 1s at 127.0.0.1:", 0), 0u) << r.Out;
+    r = Run({"line", "--db", Pg->Admin(Db), "--since", "8 hours"});
+    EXPECT_EQ(r.Rc, 1);
+    EXPECT_EQ(r.Err, "nerid line: --since 8 hours is no stretch of time: give it as 8h, 30m, 2d or 90s\n");
 }
 
 // Refused at start, in words naming the server and what to do: a wrong password, a role that may not insert, a
