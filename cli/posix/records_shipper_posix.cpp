@@ -64,8 +64,10 @@ struct TRecordsShipper::TImpl {
                     db->EnsureSchema();
                     Db = std::move(db);
                 }
-                Db->Send(batch);
+                const TSendCount n = Db->Send(batch);
                 std::lock_guard<std::mutex> g(Lock);
+                State.Sent += n.Sent;
+                State.AlreadyThere += n.AlreadyThere;
                 Queue.erase(Queue.begin(), Queue.begin() + static_cast<std::ptrdiff_t>(batch.size()));
                 State.Away = false;
                 State.AwaySince.clear();

@@ -7,6 +7,7 @@
 #include "tests/package/test_files.h"
 
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include <unistd.h>
 
 namespace {
 
@@ -296,6 +298,53 @@ TEST_F(DbTest, LineSumsUpEachStationAndFixtureAndRanksTheFailures)
     r = Run({"line", "--db", Pg->Admin(Db), "--since", "8 hours"});
     EXPECT_EQ(r.Rc, 1);
     EXPECT_EQ(r.Err, "nerid line: --since 8 hours is no stretch of time: give it as 8h, 30m, 2d or 90s\n");
+}
+
+// nerid ship --follow sends what is appended to a file as it comes: a line being written waits for its end, a line
+// a crash cut off is left out and counted, a server that goes away is said and caught up with when it is back; Ctrl-C
+// ends it with what it sent.
+TEST_F(DbTest, FollowSendsEachWholeLineAsItIsAppendedAcrossTheServerAwayAndBack)
+{
+    const std::string file = PathOf("growing.jsonl");
+    const auto append = [&](const std::string& text) {
+        std::ofstream(file, std::ios::binary | std::ios::app) << text;
+    };
+    const auto waitFor = [&](const std::string& count) {
+        for (int i = 0; i < 200 && Q("SELECT count(*) FROM nerid.records") != count; ++i)
+            ::usleep(50 * 1000);
+        return Q("SELECT count(*) FROM nerid.records");
+    };
+    const auto numbered = [](int id) {
+        nlohmann::json r = nlohmann::json::parse(kRecords[0]);
+        r["id"] = id;
+        return r.dump() + "\n";
+    };
+    ASSERT_EQ(Run({"db", "init", "--db", Pg->Admin(Db)}).Rc, 0);
+    append(numbered(1) + numbered(2));
+    TChild follower({Nerid, "ship", file, "--follow", "--db", Pg->Admin(Db)}, PathOf("f.out"), PathOf("f.err"));
+    EXPECT_EQ(waitFor("2"), "2") << ReadText(PathOf("f.err"));
+    // Half a line: nothing until its end comes.
+    const std::string third = numbered(3);
+    append(third.substr(0, 40));
+    ::usleep(800 * 1000);
+    EXPECT_EQ(Q("SELECT count(*) FROM nerid.records"), "2");
+    append(third.substr(40) + R"x({"port":"/dev/ttyFIXTURE2","state":"nee)x" "\n");
+    EXPECT_EQ(waitFor("3"), "3");
+    EXPECT_EQ(Q("SELECT board_id FROM nerid.records ORDER BY shipped DESC, board_id DESC LIMIT 1"), "3");
+    // The server away: records wait, and are sent when it is back.
+    ASSERT_TRUE(Pg->Stop());
+    append(numbered(4) + numbered(5));
+    bool said = false;
+    for (int i = 0; i < 200 && !said; ++i, ::usleep(50 * 1000))
+        said = ReadText(PathOf("f.err")).find("the records database does not answer since ") != std::string::npos;
+    EXPECT_TRUE(said) << ReadText(PathOf("f.err"));
+    ASSERT_TRUE(Pg->Start());
+    EXPECT_EQ(waitFor("5"), "5") << ReadText(PathOf("f.err"));
+    follower.Signal(SIGINT);
+    EXPECT_EQ(follower.Wait().Rc, 0) << ReadText(PathOf("f.err"));
+    EXPECT_EQ(ReadText(PathOf("f.out")), "sent 5, already there 0, 1 line without a record left out\n");
+    EXPECT_NE(ReadText(PathOf("f.err")).find("the records database answers again\n"), std::string::npos)
+        << ReadText(PathOf("f.err"));
 }
 
 // Refused at start, in words naming the server and what to do: a wrong password, a role that may not insert, a
