@@ -33,10 +33,10 @@ void AddSearchCommand(CLI::App& app);
 void AddFlashCommand(CLI::App& app);
 void AddVerifyCommand(CLI::App& app);
 void AddSimCommand(CLI::App& app); // POSIX builds only
-void AddShipCommand(CLI::App& app); // POSIX builds only, for now (libpq)
-void AddDbCommand(CLI::App& app);   // the same
-void AddBoardCommand(CLI::App& app); // the same
-void AddLineCommand(CLI::App& app);  // the same
+void AddShipCommand(CLI::App& app);
+void AddDbCommand(CLI::App& app);
+void AddBoardCommand(CLI::App& app);
+void AddLineCommand(CLI::App& app);
 // The subcommands of this platform (posix/ or win32/).
 void AddPlatformCommands(CLI::App& app);
 // This computer's name as the network knows it (platform member); "" when the system cannot tell.

@@ -168,6 +168,10 @@ int main(int argc, char** argv)
     AddSearchCommand(app);
     AddFlashCommand(app);
     AddVerifyCommand(app);
+    AddShipCommand(app);
+    AddBoardCommand(app);
+    AddLineCommand(app);
+    AddDbCommand(app);
     AddPlatformCommands(app);
     try {
         app.parse(session.Argc(), session.Argv());

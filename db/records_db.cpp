@@ -63,7 +63,8 @@ std::string TRecordsDb::Server() const { return FDb->Server(); }
 int TRecordsDb::SchemaVersion()
 {
     const std::string what = "reading the schema's version";
-    if (FDb->Exec("SELECT to_regclass('nerid.schema_version') IS NOT NULL", what).at(0).at(0) != "t")
+    // Numbers, not booleans: ODBC gives a boolean as 1 or 0, libpq as t or f.
+    if (FDb->Exec("SELECT (to_regclass('nerid.schema_version') IS NOT NULL)::integer", what).at(0).at(0) != "1")
         return 0;
     return std::stoi(FDb->Exec("SELECT coalesce(max(version), 0) FROM nerid.schema_version", what).at(0).at(0));
 }

@@ -1,5 +1,4 @@
-// The subcommands only POSIX builds have (the device simulator needs pseudo-terminals; the records database
-// client is libpq here), the console session
+// The subcommand only POSIX builds have (the device simulator needs pseudo-terminals), the console session
 // (arguments and output are UTF-8 already) and the host name.
 #include "cli/commands.h"
 
@@ -9,10 +8,6 @@
 
 void AddPlatformCommands(CLI::App& app)
 {
-    AddShipCommand(app);
-    AddBoardCommand(app);
-    AddLineCommand(app);
-    AddDbCommand(app);
     AddSimCommand(app);
 }
 

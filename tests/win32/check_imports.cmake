@@ -6,8 +6,8 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "${OBJDUMP} -p ${EXE} failed")
 endif()
 string(REGEX MATCHALL "DLL Name: [^\r\n]+" lines "${dump}")
-set(system advapi32.dll comctl32.dll gdi32.dll kernel32.dll msimg32.dll msvcrt.dll ole32.dll oleaut32.dll
-    shell32.dll user32.dll uxtheme.dll)
+set(system advapi32.dll comctl32.dll gdi32.dll kernel32.dll msimg32.dll msvcrt.dll odbc32.dll ole32.dll oleaut32.dll
+    shell32.dll user32.dll uxtheme.dll ws2_32.dll)
 set(found)
 foreach(line IN LISTS lines)
   string(REPLACE "DLL Name: " "" dll "${line}")

@@ -1,4 +1,5 @@
-// The records shipper over libpq (db/records_db.h): one thread, one connection, batches of the queue in transactions.
+// The records shipper (db/records_db.h, whichever client the build has): one thread, one connection, batches of the
+// queue in transactions.
 #include "cli/records_shipper.h"
 
 #include "db/records_db.h"
@@ -25,7 +26,11 @@ std::string LocalTimeNow()
 {
     const std::time_t t = std::time(nullptr);
     std::tm tm{};
+#ifdef _WIN32
+    localtime_s(&tm, &t);
+#else
     localtime_r(&t, &tm);
+#endif
     char text[16];
     std::strftime(text, sizeof text, "%H:%M:%S", &tm);
     return text;
@@ -96,8 +101,10 @@ TRecordsShipper::TRecordsShipper(const std::string& conninfo, std::vector<std::s
     : FImpl(std::make_unique<TImpl>())
 {
     // A server that is away must not hold a connection attempt for minutes: PostgreSQL's own variable, where the
-    // user has not set it. Set before any thread of the shipper runs.
+    // user has not set it (the Windows client sets its own). Set before any thread of the shipper runs.
+#ifndef _WIN32
     ::setenv("PGCONNECT_TIMEOUT", "5", 0);
+#endif
     FImpl->ConnInfo = conninfo;
     try {
         auto db = std::make_unique<TRecordsDb>(conninfo);
