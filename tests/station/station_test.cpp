@@ -1180,11 +1180,13 @@ TEST_F(StationTest, TheViewFitsTheTerminalAcrossAResize)
     std::vector<std::string> lines = screen.Lines;
     while (!lines.empty() && lines.back().empty())
         lines.pop_back();
-    std::size_t records = 0;
-    for (const std::string& l : lines) {
+    for (const std::string& l : lines)
         EXPECT_EQ(l.rfind("done ", 0), std::string::npos) << "a head line left on the screen:\n" << text;
-        records += l.find(": programmed (needed, ID ") != std::string::npos;
-    }
+    // Counted in what the station wrote, not on the screen: at 40 columns a record wraps where its port's path
+    // (the test's folder) puts it.
+    std::size_t records = 0;
+    for (std::size_t at = 0; (at = text.find(": programmed (needed, ID ", at)) != std::string::npos; ++at)
+        ++records;
     EXPECT_EQ(records, 3u) << text;
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "programmed 3, failed 0, skipped 1") << text;
