@@ -1,7 +1,13 @@
 // A station shipping its records to the line's database as it works (`nerid flash --watch --log --db`), against
 // `nerid sim` boards and the tests' own PostgreSQL server: the server stopped and started again mid-run, the station
 // killed and started again; afterwards the database holds exactly the records of the file, each once.
+#include "base/format.h"
+#include "cli/firmware.h"
+#include "cli/memory_map.h"
+#include "db/records_db.h"
 #include "dev/child/child_process.h"
+#include "package/validate.h"
+#include "sim/sim_dump.h"
 #include "tests/db/pg_server.h"
 #include "tests/e2e/sim_tool_fixture.h"
 
@@ -9,6 +15,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <set>
 #include <sstream>
 #include <unistd.h>
@@ -103,6 +110,173 @@ TEST_F(DbStationTest, EveryRecordReachesTheDatabaseOnceWhileTheServerAndTheStati
     EXPECT_EQ(Q("SELECT count(DISTINCT board_id) FROM nerid.records"), std::to_string(boards.size()));
     EXPECT_EQ(Q("SELECT count(*) FROM nerid.records WHERE station IS NULL OR finished IS NULL"), "0");
     EXPECT_EQ(ReadText(PathOf("again.err")).find("not shipped"), std::string::npos) << ReadText(PathOf("again.err"));
+}
+
+// Chaos with the database: two stations of replugging boards (some with a fault: a lost line, a line refused for
+// good, a board that stops answering, one pulled out) ship to one server while the server is stopped and started
+// again, a station is killed or stopped with Ctrl-C and started again over its records file, and nerid ship --follow
+// sends the same files at the same time. At the end the database holds exactly the records of the files, each once,
+// and nerid board says of every board what the simulator says it holds. NERID_DB_CHAOS_SEED repeats a run;
+// NERID_DB_CHAOS_RECORDS sets its length (./run bench db-chaos runs hundreds).
+TEST_F(DbStationTest, UnderChaosTheDatabaseHoldsEachRecordOnceAndAgreesWithTheBoards)
+{
+    const char* seedText = std::getenv("NERID_DB_CHAOS_SEED");
+    const unsigned seed = seedText ? static_cast<unsigned>(std::strtoul(seedText, nullptr, 10)) : std::random_device{}();
+    const char* targetText = std::getenv("NERID_DB_CHAOS_RECORDS");
+    const std::size_t target = targetText ? std::strtoul(targetText, nullptr, 10) : 16;
+    std::printf("db chaos seed %u (NERID_DB_CHAOS_SEED=%u repeats it), %zu records\n", seed, seed, target);
+    SCOPED_TRACE(testing::Message() << "db chaos seed " << seed);
+    std::mt19937 rng(seed);
+    const auto pick = [&rng](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    TZorelBootLoaderHexDataFile hex;
+    const TPackageContents package = CheckPackage(hex, FirmwareContainer(Pkg));
+    const int lineCount = static_cast<int>(package.FL.size());
+
+    constexpr int kStations = 2, kFixtures = 3;
+    const int perLine = static_cast<int>(target) / (kStations * kFixtures) + 3;
+    std::vector<TSim*> sims;
+    std::vector<std::string> logs;
+    for (int st = 0; st < kStations; ++st) {
+        std::vector<std::string> args = {"--replug", "0.3", "--write-ms", "30", "--id", std::to_string(1 + 10000 * st)};
+        for (int dev = 1; dev <= kFixtures; ++dev)
+            for (int board = 1; board <= perLine; ++board) {
+                if (pick(100) >= 30)
+                    continue;
+                const int line = pick(lineCount);
+                const std::string kinds[] = {Format("drop=%dx1", line), Format("drop=%dx9", line),
+                                             Format("stop=%d", line), Format("hangup=%d", line)};
+                args.insert(args.end(), {"--fault", Format("%d.%d:", dev, board) + kinds[pick(4)]});
+            }
+        sims.push_back(&StartSim(kFixtures, args));
+        logs.push_back(PathOf("line-" + std::to_string(st) + ".jsonl"));
+        std::ofstream(logs.back()).flush(); // there for the follower from the start
+    }
+    int starts = 0;
+    const auto station = [&](int st) {
+        std::vector<std::string> a = {"flash", Pkg, "--watch", "--json", "--log", logs[st], "--db", Pg->Admin(Db),
+                                      "--station", "line-" + std::to_string(st)};
+        for (const std::string& p : sims[st]->Ports)
+            a.insert(a.end(), {"--port", p});
+        const std::string name = "station-" + std::to_string(++starts);
+        return std::make_unique<TChild>(Argv("nerid", a), PathOf(name + ".out"), PathOf(name + ".err"));
+    };
+    std::vector<std::unique_ptr<TChild>> stations;
+    for (int st = 0; st < kStations; ++st)
+        stations.push_back(station(st));
+    TChild follower(Argv("nerid", {"ship", logs[0], logs[1], "--follow", "--db", Pg->Admin(Db)}), PathOf("follow.out"),
+                    PathOf("follow.err"));
+    const auto recorded = [&] {
+        std::size_t n = 0;
+        for (const std::string& log : logs)
+            n += Lines(log).size();
+        return n;
+    };
+
+    int kills = 0, interrupts = 0, serverStops = 0;
+    bool serverUp = true;
+    const double end = NowMs() + 60000.0 + 3000.0 * static_cast<double>(target);
+    while (recorded() < target && NowMs() < end) {
+        ::usleep(static_cast<useconds_t>(1000 * (800 + pick(2200))));
+        const int st = pick(kStations);
+        switch (pick(10)) {
+        case 0: case 1: case 2:
+            if (serverUp) {
+                ASSERT_TRUE(Pg->Stop());
+                ++serverStops;
+            } else {
+                ASSERT_TRUE(Pg->Start());
+            }
+            serverUp = !serverUp;
+            break;
+        case 3: case 4: case 5:
+            stations[st]->Signal(SIGKILL);
+            stations[st]->Wait();
+            ++kills;
+            stations[st] = station(st);
+            break;
+        case 6: case 7:
+            stations[st]->Signal(SIGINT);
+            stations[st]->Wait();
+            ++interrupts;
+            stations[st] = station(st);
+            break;
+        default:
+            break;
+        }
+    }
+    // The end of the shift: the server up, the stations stopped, the follower given the time to catch up.
+    if (!serverUp) {
+        ASSERT_TRUE(Pg->Start());
+    }
+    for (auto& s : stations) {
+        s->Signal(SIGINT);
+        s->Wait();
+    }
+    std::vector<TSimDumpBoard> boards;
+    for (TSim* sim : sims) {
+        const std::vector<TSimDumpBoard> b = StopSim(*sim);
+        boards.insert(boards.end(), b.begin(), b.end());
+    }
+    std::set<std::string> keys;
+    std::map<std::int64_t, std::vector<nlohmann::json>> byId;
+    std::size_t lines = 0;
+    for (const std::string& log : logs)
+        for (const std::string& l : Lines(log)) {
+            ++lines;
+            keys.insert(RecordKey(l));
+            const nlohmann::json r = nlohmann::json::parse(l);
+            if (r.contains("id"))
+                byId[r["id"].get<std::int64_t>()].push_back(r);
+        }
+    for (const double until = NowMs() + 30000; NowMs() < until; ::usleep(100 * 1000))
+        if (Q("SELECT count(*) FROM nerid.records") == std::to_string(lines))
+            break;
+    follower.Signal(SIGINT);
+    EXPECT_EQ(follower.Wait().Rc, 0) << ReadText(PathOf("follow.err"));
+
+    std::size_t mismatches = 0, lostInAKill = 0;
+    const auto mismatch = [&](const std::string& what) {
+        ++mismatches;
+        ADD_FAILURE() << what << " (db chaos seed " << seed << ")";
+    };
+    // Exactly the files' records, each once (the key is the table's primary key: a second copy cannot be there).
+    std::set<std::string> held;
+    {
+        std::istringstream in(Pg->Value("SELECT string_agg(key, ' ') FROM nerid.records", Db));
+        for (std::string k; in >> k;)
+            held.insert(k);
+    }
+    if (held != keys)
+        mismatch(Format("the database holds %zu records, the files %zu (%zu distinct)", held.size(), lines, keys.size()));
+    // What each board holds, by the database, against the simulator.
+    const TMemory flash = LinesMemory(package.FL), eeprom = LinesMemory(package.EE);
+    for (const TSimDumpBoard& b : boards) {
+        const std::int64_t id = b.Identity.Id;
+        const bool holds = b.Flash == flash && b.Eeprom == eeprom && b.Resets >= 1;
+        TChild ask(Argv("nerid", {"board", std::to_string(id), "--db", Pg->Admin(Db), "--json"}), PathOf("board.out"),
+                   PathOf("board.err"));
+        const int rc = ask.Wait().Rc;
+        const bool known = byId.count(id) > 0;
+        if (rc != (known ? 0 : 1)) {
+            mismatch(Format("nerid board %lld ends with %d: ", static_cast<long long>(id), rc) +
+                     ReadText(PathOf("board.err")));
+            continue;
+        }
+        const bool recordedHolds = known && !nlohmann::json::parse(ReadText(PathOf("board.out")))["holds"].is_null();
+        if (recordedHolds && !holds)
+            mismatch(Format("board %lld: the database says it holds the package; the board does not", static_cast<long long>(id)));
+        else if (holds && !recordedHolds && known)
+            mismatch(Format("board %lld holds the package; its records in the database never say so", static_cast<long long>(id)));
+        else if (holds && !known)
+            ++lostInAKill; // reset, and its station killed before the record was written
+    }
+    if (lostInAKill > static_cast<std::size_t>(kFixtures * kills))
+        mismatch(Format("%zu programmed boards without a record, more than %d kills can explain", lostInAKill, kills));
+    std::printf("db chaos: %zu boards, %zu records, %zu in the database, %zu mismatches; %d server stops, %d kills, %d "
+                "Ctrl-C; %zu boards reset in a kill's moment before their record; follower: %s",
+                boards.size(), lines, held.size(), mismatches, serverStops, kills, interrupts, lostInAKill,
+                ReadText(PathOf("follow.out")).c_str());
+    EXPECT_GE(lines, static_cast<std::size_t>(kFixtures)) << "the chaos left too few records to judge";
 }
 
 // Refused at start in words, nothing programmed: a password the server refuses; --db without the records file it
