@@ -649,6 +649,75 @@ void Chaos()
            Fmt("%.0f records of %.0f boards", static_cast<double>(records), static_cast<double>(boards)));
 }
 
+// What a test of the line's database says in its line beginning with prefix, run with the environment given (the
+// tests start and stop their own PostgreSQL server).
+std::string DbTestLine(const std::string& filter, const std::vector<std::pair<const char*, std::string>>& env,
+                       const std::string& prefix, int& rc)
+{
+    const fs::path test = gTools.parent_path() / "tests" / "db" / "test_db";
+    ::setenv("NERID_BUILD_DIR", gTools.parent_path().c_str(), 1);
+    for (const auto& [name, value] : env)
+        ::setenv(name, value.c_str(), 1);
+    const TProc r = Run({test.string(), "--gtest_filter=" + filter});
+    for (const auto& [name, value] : env)
+        ::unsetenv(name);
+    rc = r.Rc;
+    const std::size_t at = r.Out.find(prefix);
+    if (at == std::string::npos)
+        throw std::runtime_error(test.string() + " --gtest_filter=" + filter + " said nothing (rc " +
+                                 std::to_string(r.Rc) + ")");
+    const std::string line = r.Out.substr(at, r.Out.find('\n', at) - at);
+    std::printf("%s\n", line.c_str());
+    return line;
+}
+
+// The line's database: 100,000 records of a backlog sent (records a second), and a station of 8 fixtures (small
+// firmware at 19200 baud, replug 2 s) shipping as it programs against the same line without the database; goal: the
+// database costs the line nothing (>= 0.99 of the boards an hour).
+void Database()
+{
+    int rc = 0;
+    const std::string catchUp =
+        DbTestLine("DbTest.ABacklogIsSentEachRecordOnce", {{"NERID_DB_BACKLOG", "100000"}}, "db catch-up: ", rc);
+    std::size_t records = 0;
+    double seconds = 0, perSecond = 0;
+    std::sscanf(catchUp.c_str(), "db catch-up: %zu records in %lf s, %lf records a second", &records, &seconds,
+                &perSecond);
+    gDetails["db_catch_up"] = {{"records", records}, {"seconds", seconds}, {"records_per_second", perSecond}, {"rc", rc}};
+    // Drawn lower-is-better: the time for 100,000 against a minute.
+    Figure("db: 100,000 records caught up, s", seconds, 60, Fmt("%.0f records a second", perSecond));
+    const std::string pace = DbTestLine("DbStationTest.ALineShippingToTheDatabaseProgramsAsALineWithout",
+                                        {{"NERID_DB_PACE_FIXTURES", "8"},
+                                         {"NERID_DB_PACE_BOARDS", "40"},
+                                         {"NERID_DB_PACE_REPLUG", "2"}},
+                                        "db pace: ", rc);
+    int boards = 0, fixtures = 0;
+    double with = 0, without = 0, share = 0;
+    std::sscanf(pace.c_str(),
+                "db pace: %d boards through %d fixtures, %lf boards an hour with the database, %lf without; share %lf",
+                &boards, &fixtures, &with, &without, &share);
+    gDetails["db_pace"] = {{"boards", boards},   {"fixtures", fixtures}, {"with_db_per_hour", with},
+                           {"without_per_hour", without}, {"share", share},    {"rc", rc}};
+    Figure("db: boards an hour without / with the database", share > 0 ? 1 / share : 99, 1 / 0.99,
+           Fmt("%.0f / %.0f boards an hour", without, with));
+}
+
+// The chaos pass with the database, run long: the database against the records files and the boards.
+void DatabaseChaos()
+{
+    int rc = 0;
+    const std::string line =
+        DbTestLine("DbStationTest.UnderChaosTheDatabaseHoldsEachRecordOnceAndAgreesWithTheBoards",
+                   {{"NERID_DB_CHAOS_RECORDS", "300"}}, "db chaos: ", rc);
+    std::size_t boards = 0, records = 0, held = 0, mismatches = 0;
+    std::sscanf(line.c_str(), "db chaos: %zu boards, %zu records, %zu in the database, %zu mismatches", &boards, &records,
+                &held, &mismatches);
+    gDetails["db_chaos"] = {{"line", line},        {"boards", boards}, {"records", records},
+                            {"in_database", held}, {"mismatches", mismatches}, {"rc", rc}};
+    Figure("db chaos: the database against the files and boards, mismatches", static_cast<double>(mismatches), 0,
+           Fmt("%.0f records of %.0f boards", static_cast<double>(records), static_cast<double>(boards)));
+}
+
 // The web updater's own weight: the page made from the full sample, less its package in base64 (4 characters for
 // every 3 bytes of the sealed container), against 150 KB.
 void WebPage(const fs::path& fullHex)
@@ -886,6 +955,8 @@ int Bench(const fs::path& out, const std::string& part)
         {"web-line-rate", [&] { WebLineRate(full, small); }},
         {"soak", [&] { Soak(small); }},
         {"chaos", [] { Chaos(); }},
+        {"db", [] { Database(); }},
+        {"db-chaos", [] { DatabaseChaos(); }},
     };
     std::string names;
     for (const auto& p : parts)

@@ -81,10 +81,13 @@ void Follow(const std::vector<std::string>& names, const std::string& db)
     TRecordsShipper shipper(db, {});
     std::size_t cut = 0;
     std::string said; // the last state said
-    while (Interrupts() == 0) {
+    const auto read = [&] {
         for (TFollowedFile& f : files)
             for (const std::string& line : f.NewLines())
                 IsRecord(line) ? shipper.Add(line) : static_cast<void>(++cut);
+    };
+    while (Interrupts() == 0) {
+        read();
         const TShipState s = shipper.State();
         const std::string now = !s.Refusal.empty() ? s.Refusal
                                 : s.Away ? "the records database does not answer since " + s.AwaySince +
@@ -96,6 +99,7 @@ void Follow(const std::vector<std::string>& names, const std::string& db)
         }
         SleepMs(kFollowPollMs);
     }
+    read(); // what was written up to the Ctrl-C
     const std::size_t left = shipper.Finish(kFollowGraceMs);
     const TShipState s = shipper.State();
     std::cout << Sent(s.Sent, s.AlreadyThere, cut) << "\n" << std::flush;

@@ -174,9 +174,10 @@ std::vector<std::string> TStation::ReadLastRecords()
         return records;
     std::ifstream in(Utf8Path(FO.log), std::ios::binary);
     for (std::string line; std::getline(in, line);) {
-        // A line a crash cut off is no record.
+        // A line a crash cut off is no record (nor is an object without a result, which the database could not
+        // take and would hold up the records behind it).
         const nlohmann::json r = nlohmann::json::parse(line, nullptr, false);
-        if (!r.is_object())
+        if (!r.is_object() || !r.contains("result"))
             continue;
         if (r.contains("port") && r["port"].is_string())
             FLastRecords[r["port"].get<std::string>()] = r;

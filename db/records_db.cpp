@@ -5,6 +5,8 @@
 #include "base/format.h"
 #include "db/db_connection.h"
 
+#include <algorithm>
+
 namespace {
 
 // The schema of version 1, made in one transaction under an advisory lock, so that stations that start together
@@ -36,15 +38,19 @@ const char* const kSchemaV1[] = {
     "CREATE INDEX IF NOT EXISTS records_result ON nerid.records (result, finished)",
 };
 
-// Every typed field from the one jsonb, so that the columns can never say other than the line. A row comes back
-// only when the record is new.
+// Many records in one statement: $1 is a JSON array of {"k": key, "r": record}, each record the line itself. Every
+// typed field comes from the one jsonb, so that the columns can never say other than the line. A row comes back for
+// each record that is new.
 const char kInsert[] =
     "INSERT INTO nerid.records (key, board_id, port, station, state, result, words, code, package_name,"
     " package_version, package_digest, finished, duration_ms, resends, latency_ms, record)"
-    " SELECT $1, (r->>'id')::bigint, r->>'port', r->>'station', r->>'state', r->>'result', r->>'words',"
+    " SELECT e->>'k', (r->>'id')::bigint, r->>'port', r->>'station', r->>'state', r->>'result', r->>'words',"
     " r->>'code', r->'package'->>'name', r->'package'->>'version', r->'package'->>'digest',"
     " (r->>'finished')::timestamptz, (r->>'duration_ms')::integer, (r->>'resends')::integer,"
-    " (r->>'latency_ms')::integer, r FROM (SELECT $2::jsonb AS r) AS s ON CONFLICT (key) DO NOTHING RETURNING 1";
+    " (r->>'latency_ms')::integer, r FROM jsonb_array_elements($1::jsonb) AS e, LATERAL (SELECT e->'r' AS r) AS s"
+    " ON CONFLICT (key) DO NOTHING RETURNING 1";
+// Records a statement carries at most: one round trip for many, a statement of a few hundred kilobytes.
+constexpr std::size_t kPerStatement = 500;
 
 // The records of the stretch nerid line asks about, each with its time t.
 const char kRecent[] = "(SELECT *, coalesce(finished, shipped) AS t FROM nerid.records"
@@ -108,8 +114,17 @@ TSendCount TRecordsDb::Send(const std::vector<std::string>& lines)
     const std::string what = "sending records";
     FDb->Begin(what);
     try {
-        for (const std::string& line : lines)
-            FDb->Exec(kInsert, {RecordKey(line), line}, what).empty() ? ++n.AlreadyThere : ++n.Sent;
+        for (std::size_t from = 0; from < lines.size(); from += kPerStatement) {
+            const std::size_t to = std::min(lines.size(), from + kPerStatement);
+            // The lines go in as they are (they are JSON already): the key is of exactly these bytes.
+            std::string batch = "[";
+            for (std::size_t i = from; i < to; ++i)
+                batch += (i > from ? ",{\"k\":\"" : "{\"k\":\"") + RecordKey(lines[i]) + "\",\"r\":" + lines[i] + "}";
+            batch += "]";
+            const std::size_t added = FDb->Exec(kInsert, {batch}, what).size();
+            n.Sent += added;
+            n.AlreadyThere += (to - from) - added;
+        }
         FDb->Commit(what);
     } catch (const EDbError&) {
         FDb->Rollback();

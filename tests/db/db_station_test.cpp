@@ -11,7 +11,9 @@
 #include "tests/db/pg_server.h"
 #include "tests/e2e/sim_tool_fixture.h"
 
+#include <algorithm>
 #include <csignal>
+#include <ctime>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -110,6 +112,59 @@ TEST_F(DbStationTest, EveryRecordReachesTheDatabaseOnceWhileTheServerAndTheStati
     EXPECT_EQ(Q("SELECT count(DISTINCT board_id) FROM nerid.records"), std::to_string(boards.size()));
     EXPECT_EQ(Q("SELECT count(*) FROM nerid.records WHERE station IS NULL OR finished IS NULL"), "0");
     EXPECT_EQ(ReadText(PathOf("again.err")).find("not shipped"), std::string::npos) << ReadText(PathOf("again.err"));
+}
+
+// The database never holds the line back: the same line of replugging boards programmed by a station with a records
+// file, and by one that also ships it to the database; both program every board, and the second's records are all in
+// the database. Its pace against the first's is said (./run bench db measures it on a longer line), never judged
+// here. NERID_DB_PACE_BOARDS sets the boards a run, NERID_DB_PACE_FIXTURES the fixtures.
+TEST_F(DbStationTest, ALineShippingToTheDatabaseProgramsAsALineWithout)
+{
+    const auto knob = [](const char* name, int otherwise) {
+        const char* v = std::getenv(name);
+        return v ? std::atoi(v) : otherwise;
+    };
+    const int fixtures = knob("NERID_DB_PACE_FIXTURES", 3), boards = knob("NERID_DB_PACE_BOARDS", 6);
+    const std::string replug = std::getenv("NERID_DB_PACE_REPLUG") ? std::getenv("NERID_DB_PACE_REPLUG") : "0.3";
+    double perHour[2] = {};
+    for (const bool db : {false, true}) {
+        SCOPED_TRACE(db ? "with --db" : "without");
+        Sims.clear();
+        TSim& sim = StartSim(fixtures, {"--replug", replug});
+        const std::string log = PathOf(db ? "with.jsonl" : "without.jsonl");
+        std::vector<std::string> a = {"flash", Pkg, "--watch", "--json", "--count", std::to_string(boards), "--log", log};
+        if (db)
+            a.insert(a.end(), {"--db", Pg->Admin(Db)});
+        for (const std::string& p : sim.Ports)
+            a.insert(a.end(), {"--port", p});
+        TChild station(Argv("nerid", a), PathOf("pace.out"), PathOf("pace.err"));
+        EXPECT_EQ(station.Wait().Rc, 0) << ReadText(PathOf("pace.err"));
+        StopSim(sim);
+        const std::vector<std::string> lines = Lines(log);
+        std::map<std::string, std::vector<double>> finished; // by fixture, seconds
+        for (const std::string& l : lines) {
+            const nlohmann::json r = nlohmann::json::parse(l);
+            EXPECT_EQ(r["result"], "programmed") << l;
+            std::tm tm{};
+            double ms = 0;
+            const std::string t = r["finished"];
+            ::strptime(t.c_str(), "%Y-%m-%dT%H:%M:%S", &tm);
+            std::sscanf(t.c_str() + 19, ".%lfZ", &ms);
+            finished[r["port"]].push_back(static_cast<double>(::timegm(&tm)) + ms / 1000);
+        }
+        EXPECT_EQ(lines.size(), static_cast<std::size_t>(boards));
+        for (auto& [port, times] : finished) {
+            std::sort(times.begin(), times.end());
+            if (times.size() > 1)
+                perHour[db] += 3600.0 * static_cast<double>(times.size() - 1) / (times.back() - times.front());
+        }
+        if (db) {
+            EXPECT_EQ(Q("SELECT count(*) FROM nerid.records"), std::to_string(lines.size()));
+        }
+    }
+    std::printf("db pace: %d boards through %d fixtures, %.0f boards an hour with the database, %.0f without; share "
+                "%.4f\n",
+                boards, fixtures, perHour[1], perHour[0], perHour[0] > 0 ? perHour[1] / perHour[0] : 0.0);
 }
 
 // Chaos with the database: two stations of replugging boards (some with a fault: a lost line, a line refused for

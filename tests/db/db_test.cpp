@@ -1,5 +1,6 @@
 // The line's records database against a real PostgreSQL server (tests/db/pg_server.h): `nerid ship` and `nerid db
 // init` as processes, what they leave in the database read back with SQL, every refusal in words.
+#include "base/format.h"
 #include "db/records_db.h"
 #include "dev/child/child_process.h"
 #include <nlohmann/json.hpp>
@@ -7,6 +8,7 @@
 #include "tests/package/test_files.h"
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
@@ -345,6 +347,36 @@ TEST_F(DbTest, FollowSendsEachWholeLineAsItIsAppendedAcrossTheServerAwayAndBack)
     EXPECT_EQ(ReadText(PathOf("f.out")), "sent 5, already there 0, 1 line without a record left out\n");
     EXPECT_NE(ReadText(PathOf("f.err")).find("the records database answers again\n"), std::string::npos)
         << ReadText(PathOf("f.err"));
+}
+
+// A backlog caught up with: a records file of many records (a station's week while the database was away) sent to
+// an empty database, each once, and sent again without a new one. NERID_DB_BACKLOG sets its size (./run bench db
+// sends 100,000); the records a second are said, never judged here.
+TEST_F(DbTest, ABacklogIsSentEachRecordOnce)
+{
+    const char* sizeText = std::getenv("NERID_DB_BACKLOG");
+    const std::size_t n = sizeText ? std::strtoul(sizeText, nullptr, 10) : 3000;
+    {
+        std::ofstream f(PathOf("backlog.jsonl"), std::ios::binary);
+        nlohmann::json r = nlohmann::json::parse(kRecords[0]);
+        for (std::size_t i = 0; i < n; ++i) {
+            r["id"] = 100000 + i;
+            r["port"] = "/dev/ttyFIXTURE" + std::to_string(i % 8);
+            f << r.dump() << "\n";
+        }
+    }
+    const auto t0 = std::chrono::steady_clock::now();
+    TRun r = Run({"ship", PathOf("backlog.jsonl"), "--db", Pg->Admin(Db)});
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    ASSERT_EQ(r.Rc, 0) << r.Err;
+    const std::string count = Thousands(n);
+    EXPECT_EQ(r.Out, "sent " + count + ", already there 0\n");
+    EXPECT_EQ(Q("SELECT count(*) FROM nerid.records"), std::to_string(n));
+    EXPECT_EQ(Q("SELECT count(DISTINCT board_id) FROM nerid.records"), std::to_string(n));
+    r = Run({"ship", PathOf("backlog.jsonl"), "--db", Pg->Admin(Db)});
+    EXPECT_EQ(r.Out, "sent 0, already there " + count + "\n");
+    std::printf("db catch-up: %zu records in %.2f s, %.0f records a second\n", n, seconds,
+                static_cast<double>(n) / seconds);
 }
 
 // Refused at start, in words naming the server and what to do: a wrong password, a role that may not insert, a
