@@ -671,9 +671,9 @@ std::string DbTestLine(const std::string& filter, const std::vector<std::pair<co
     return line;
 }
 
-// The line's database: 100,000 records of a backlog sent (records a second), and a station of 8 fixtures (small
-// firmware at 19200 baud, replug 2 s) shipping as it programs against the same line without the database; goal: the
-// database costs the line nothing (>= 0.99 of the boards an hour).
+// The line's database: 100,000 records of a backlog sent (records a second), and a station of 8 fixtures (the
+// test's small package, replug 2 s, 40 boards) shipping as it programs against the same line without the database;
+// goal: the database costs the line nothing (>= 0.99 of the boards an hour).
 void Database()
 {
     int rc = 0;

@@ -17,9 +17,12 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <netinet/in.h>
 #include <random>
+#include <regex>
 #include <set>
 #include <sstream>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -332,6 +335,37 @@ TEST_F(DbStationTest, UnderChaosTheDatabaseHoldsEachRecordOnceAndAgreesWithTheBo
                 boards.size(), lines, held.size(), mismatches, serverStops, kills, interrupts, lostInAKill,
                 ReadText(PathOf("follow.out")).c_str());
     EXPECT_GE(lines, static_cast<std::size_t>(kFixtures)) << "the chaos left too few records to judge";
+}
+
+// On the operator's terminal: a database away from the start is in the view's head line with the records it has
+// not taken and since when, while programming goes on; at the end the station says what is not shipped and where it
+// is (the exit code unchanged), and nerid ship sends it later.
+TEST_F(DbStationTest, ADatabaseAwayIsInTheHeadLineAndWhatItLacksIsSaidAtTheEnd)
+{
+    TSim& sim = StartSim(1, {"--replug", "0.3"});
+    const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ::getsockname(sock, reinterpret_cast<sockaddr*>(&a), &n);
+    ::close(sock); // nothing listens there now
+    const std::string away = "host=127.0.0.1 port=" + std::to_string(ntohs(a.sin_port)) + " dbname=" + Db;
+    int rc = -1;
+    const std::string text =
+        RunOnTerminal(Argv("nerid", {"flash", Pkg, "--watch", "--count", "2", "--port", sim.Ports[0], "--log", Log,
+                                     "--db", away}),
+                      60000, rc, 120);
+    EXPECT_EQ(rc, 0) << text << ReadText(PathOf("tty.err"));
+    StopSim(sim);
+    const std::regex head(R"(DB: 1 not shipped, unreachable since \d\d:\d\d:\d\d \| done 1 \| failed 0 \| skipped 0)");
+    EXPECT_TRUE(std::regex_search(text, head)) << text;
+    EXPECT_EQ(ReadText(PathOf("tty.err")), "2 records not shipped to the database yet: they are in " + Log +
+                                               " (the next start ships them, or nerid ship " + Log + " --db ...)\n");
+    TChild ship(Argv("nerid", {"ship", Log, "--db", Pg->Admin(Db)}), PathOf("ship.out"), PathOf("ship.err"));
+    EXPECT_EQ(ship.Wait().Rc, 0);
+    EXPECT_EQ(ReadText(PathOf("ship.out")), "sent 2, already there 0\n") << ReadText(PathOf("ship.err"));
 }
 
 // Refused at start in words, nothing programmed: a password the server refuses; --db without the records file it
