@@ -17,12 +17,10 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <netinet/in.h>
 #include <random>
 #include <regex>
 #include <set>
 #include <sstream>
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -343,15 +341,9 @@ TEST_F(DbStationTest, UnderChaosTheDatabaseHoldsEachRecordOnceAndAgreesWithTheBo
 TEST_F(DbStationTest, ADatabaseAwayIsInTheHeadLineAndWhatItLacksIsSaidAtTheEnd)
 {
     TSim& sim = StartSim(1, {"--replug", "0.3"});
-    const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t n = sizeof a;
-    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ::getsockname(sock, reinterpret_cast<sockaddr*>(&a), &n);
-    ::close(sock); // nothing listens there now
-    const std::string away = "host=127.0.0.1 port=" + std::to_string(ntohs(a.sin_port)) + " dbname=" + Db;
+    const int port = FreePort();
+    ASSERT_NE(port, 0);
+    const std::string away = "host=127.0.0.1 port=" + std::to_string(port) + " dbname=" + Db;
     int rc = -1;
     const std::string text =
         RunOnTerminal(Argv("nerid", {"flash", Pkg, "--watch", "--count", "2", "--port", sim.Ports[0], "--log", Log,

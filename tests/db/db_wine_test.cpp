@@ -13,8 +13,6 @@
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <sstream>
-#include <sys/socket.h>
-#include <netinet/in.h>
 #include <unistd.h>
 
 namespace {
@@ -90,20 +88,6 @@ protected:
     std::string Db;
     static inline int Count = 0;
 };
-
-// A port on 127.0.0.1 where nothing listens (bound and closed again).
-int FreePort()
-{
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t n = sizeof a;
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-    ::close(s);
-    return ntohs(a.sin_port);
-}
 
 // Records sent from Windows are the records the Linux tool sends, under the same keys (a file carried from one to the
 // other adds nothing); the questions answer alike, Cyrillic words included; the keyword form and the URI both reach

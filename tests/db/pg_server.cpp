@@ -17,12 +17,6 @@
 
 namespace fs = std::filesystem;
 
-namespace {
-
-const char kAdmin[] = "nerid_admin";
-const char kAdminPassword[] = "admin-pw-for-tests";
-
-// A TCP port on 127.0.0.1 that nothing listens on now.
 int FreePort()
 {
     const int s = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -37,6 +31,12 @@ int FreePort()
     ::close(s);
     return port;
 }
+
+namespace {
+
+const char kAdmin[] = "nerid_admin";
+const char kAdminPassword[] = "admin-pw-for-tests";
+
 
 // Debian keeps the server's programs out of PATH.
 std::string Bin(const std::string& name)

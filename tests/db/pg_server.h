@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+// A TCP port on 127.0.0.1 that nothing listens on now (0 when the system gives none): a server that is away.
+int FreePort();
+
 class TPgServer {
 public:
     // The one server of the test program, started on first use; a server that cannot be started fails the test
