@@ -86,8 +86,8 @@ void Follow(const std::vector<std::string>& names, const std::string& db)
             for (const std::string& line : f.NewLines())
                 IsRecord(line) ? shipper.Add(line) : static_cast<void>(++cut);
     };
-    while (Interrupts() == 0) {
-        read();
+    // Says the database's state when it changed since it was last said.
+    const auto say = [&] {
         const TShipState s = shipper.State();
         const std::string now = !s.Refusal.empty() ? s.Refusal
                                 : s.Away ? "the records database does not answer since " + s.AwaySince +
@@ -97,9 +97,14 @@ void Follow(const std::vector<std::string>& names, const std::string& db)
             std::cerr << (now.empty() ? "the records database answers again" : now) << std::endl;
             said = now;
         }
+    };
+    while (Interrupts() == 0) {
+        read();
+        say();
         SleepMs(kFollowPollMs);
     }
     read(); // what was written up to the Ctrl-C
+    say();  // a change the Ctrl-C came before the next look at
     const std::size_t left = shipper.Finish(kFollowGraceMs);
     const TShipState s = shipper.State();
     std::cout << Sent(s.Sent, s.AlreadyThere, cut) << "\n" << std::flush;
