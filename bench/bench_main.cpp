@@ -680,10 +680,14 @@ void Database()
     const std::string catchUp =
         DbTestLine("DbTest.ABacklogIsSentEachRecordOnce", {{"NERID_DB_BACKLOG", "100000"}}, "db catch-up: ", rc);
     std::size_t records = 0;
-    double seconds = 0, perSecond = 0;
-    std::sscanf(catchUp.c_str(), "db catch-up: %zu records in %lf s, %lf records a second", &records, &seconds,
-                &perSecond);
-    gDetails["db_catch_up"] = {{"records", records}, {"seconds", seconds}, {"records_per_second", perSecond}, {"rc", rc}};
+    double seconds = 0, perSecond = 0, again = 0;
+    std::sscanf(catchUp.c_str(), "db catch-up: %zu records in %lf s, %lf records a second; the same file again in %lf s",
+                &records, &seconds, &perSecond, &again);
+    gDetails["db_catch_up"] = {{"records", records},
+                               {"seconds", seconds},
+                               {"records_per_second", perSecond},
+                               {"again_seconds", again},
+                               {"rc", rc}};
     // Drawn lower-is-better: the time for 100,000 against a minute.
     Figure("db: 100,000 records caught up, s", seconds, 60, Fmt("%.0f records a second", perSecond));
     const std::string pace = DbTestLine("DbStationTest.ALineShippingToTheDatabaseProgramsAsALineWithout",

@@ -6,6 +6,7 @@
 #include "db/db_connection.h"
 
 #include <algorithm>
+#include <set>
 
 namespace {
 
@@ -49,6 +50,10 @@ const char kInsert[] =
     " (r->>'finished')::timestamptz, (r->>'duration_ms')::integer, (r->>'resends')::integer,"
     " (r->>'latency_ms')::integer, r FROM jsonb_array_elements($1::jsonb) AS e, LATERAL (SELECT e->'r' AS r) AS s"
     " ON CONFLICT (key) DO NOTHING RETURNING 1";
+// Of the keys in $1 (a JSON array), those the database does not hold: what a shipper that starts again over a whole
+// records file needs to send, asked with 64 characters a record instead of the record.
+const char kMissing[] = "SELECT k FROM jsonb_array_elements_text($1::jsonb) AS k"
+                        " WHERE NOT EXISTS (SELECT 1 FROM nerid.records AS r WHERE r.key = k)";
 // Records a statement carries at most: one round trip for many, a statement of a few hundred kilobytes.
 constexpr std::size_t kPerStatement = 500;
 
@@ -116,12 +121,24 @@ TSendCount TRecordsDb::Send(const std::vector<std::string>& lines)
     try {
         for (std::size_t from = 0; from < lines.size(); from += kPerStatement) {
             const std::size_t to = std::min(lines.size(), from + kPerStatement);
-            // The lines go in as they are (they are JSON already): the key is of exactly these bytes.
+            std::vector<std::string> keys;
+            std::string asked = "[";
+            for (std::size_t i = from; i < to; ++i) {
+                keys.push_back(RecordKey(lines[i]));
+                asked += (i > from ? ",\"" : "\"") + keys.back() + "\"";
+            }
+            asked += "]";
+            std::set<std::string> missing;
+            for (const auto& row : FDb->Exec(kMissing, {asked}, what))
+                missing.insert(row.at(0));
+            // The lines go in as they are (they are JSON already): the key is of exactly these bytes. A record another
+            // shipper adds meanwhile is left alone by the insert and counted as there.
             std::string batch = "[";
             for (std::size_t i = from; i < to; ++i)
-                batch += (i > from ? ",{\"k\":\"" : "{\"k\":\"") + RecordKey(lines[i]) + "\",\"r\":" + lines[i] + "}";
+                if (missing.count(keys[i - from]))
+                    batch += (batch.size() > 1 ? ",{\"k\":\"" : "{\"k\":\"") + keys[i - from] + "\",\"r\":" + lines[i] + "}";
             batch += "]";
-            const std::size_t added = FDb->Exec(kInsert, {batch}, what).size();
+            const std::size_t added = missing.empty() ? 0 : FDb->Exec(kInsert, {batch}, what).size();
             n.Sent += added;
             n.AlreadyThere += (to - from) - added;
         }

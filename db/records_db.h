@@ -79,7 +79,9 @@ public:
     void EnsureSchema();
     // The schema's version in the database; 0 where there is none.
     int SchemaVersion();
-    // Sends the records (JSON lines as the file holds them) in one transaction: each is added unless its key is there.
+    // Sends the records (JSON lines as the file holds them) in one transaction: the database is asked which keys it
+    // lacks, and only those records are sent (a restart over a whole file sends its keys, not its records); a key
+    // another shipper adds meanwhile is left as it is.
     TSendCount Send(const std::vector<std::string>& lines);
     // Every record of board id, newest first (by the time it finished; records without one, a batch's, by the time
     // they were shipped, after those), each as the line's JSON.

@@ -373,10 +373,13 @@ TEST_F(DbTest, ABacklogIsSentEachRecordOnce)
     EXPECT_EQ(r.Out, "sent " + count + ", already there 0\n");
     EXPECT_EQ(Q("SELECT count(*) FROM nerid.records"), std::to_string(n));
     EXPECT_EQ(Q("SELECT count(DISTINCT board_id) FROM nerid.records"), std::to_string(n));
+    // Again, as a station started over its whole file: only the keys are asked for.
+    const auto t1 = std::chrono::steady_clock::now();
     r = Run({"ship", PathOf("backlog.jsonl"), "--db", Pg->Admin(Db)});
+    const double again = std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
     EXPECT_EQ(r.Out, "sent 0, already there " + count + "\n");
-    std::printf("db catch-up: %zu records in %.2f s, %.0f records a second\n", n, seconds,
-                static_cast<double>(n) / seconds);
+    std::printf("db catch-up: %zu records in %.2f s, %.0f records a second; the same file again in %.2f s\n", n,
+                seconds, static_cast<double>(n) / seconds, again);
 }
 
 // Refused at start, in words naming the server and what to do: a wrong password, a role that may not insert, a
