@@ -681,8 +681,9 @@ void Database()
         DbTestLine("DbTest.ABacklogIsSentEachRecordOnce", {{"NERID_DB_BACKLOG", "100000"}}, "db catch-up: ", rc);
     std::size_t records = 0;
     double seconds = 0, perSecond = 0, again = 0;
-    std::sscanf(catchUp.c_str(), "db catch-up: %zu records in %lf s, %lf records a second; the same file again in %lf s",
-                &records, &seconds, &perSecond, &again);
+    std::sscanf(catchUp.c_str(),
+                "db catch-up: %zu records in %lf s, %lf records a second; the same file again in %lf s", &records,
+                &seconds, &perSecond, &again);
     gDetails["db_catch_up"] = {{"records", records},
                                {"seconds", seconds},
                                {"records_per_second", perSecond},
@@ -710,13 +711,12 @@ void Database()
 void DatabaseChaos()
 {
     int rc = 0;
-    const std::string line =
-        DbTestLine("DbStationTest.UnderChaosTheDatabaseHoldsEachRecordOnceAndAgreesWithTheBoards",
-                   {{"NERID_DB_CHAOS_RECORDS", "300"}}, "db chaos: ", rc);
+    const std::string line = DbTestLine("DbStationTest.UnderChaosTheDatabaseHoldsEachRecordOnceAndAgreesWithTheBoards",
+                                        {{"NERID_DB_CHAOS_RECORDS", "300"}}, "db chaos: ", rc);
     std::size_t boards = 0, records = 0, held = 0, mismatches = 0;
-    std::sscanf(line.c_str(), "db chaos: %zu boards, %zu records, %zu in the database, %zu mismatches", &boards, &records,
-                &held, &mismatches);
-    gDetails["db_chaos"] = {{"line", line},        {"boards", boards}, {"records", records},
+    std::sscanf(line.c_str(), "db chaos: %zu boards, %zu records, %zu in the database, %zu mismatches", &boards,
+                &records, &held, &mismatches);
+    gDetails["db_chaos"] = {{"line", line},        {"boards", boards},         {"records", records},
                             {"in_database", held}, {"mismatches", mismatches}, {"rc", rc}};
     Figure("db chaos: the database against the files and boards, mismatches", static_cast<double>(mismatches), 0,
            Fmt("%.0f records of %.0f boards", static_cast<double>(records), static_cast<double>(boards)));

@@ -705,8 +705,9 @@ int TStation::Run()
         // What the database has not taken by now is in the file: said, and sent by the next station or nerid ship.
         if (const std::size_t left = FShipper->Finish(kShipGraceMs))
             std::cerr << Plural(static_cast<long long>(left), "record", "records")
-                      << " not shipped to the database yet: " << (left == 1 ? "it is" : "they are") << " in " << FRecords.Path()
-                      << " (the next start ships them, or nerid ship " << FRecords.Path() << " --db ...)\n";
+                      << " not shipped to the database yet: " << (left == 1 ? "it is" : "they are") << " in "
+                      << FRecords.Path() << " (the next start ships them, or nerid ship " << FRecords.Path()
+                      << " --db ...)\n";
     }
     if (!written) {
         std::cerr << Plural(FRecords.Held(), "record", "records") << " could not be written to " << FRecords.Path()

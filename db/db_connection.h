@@ -3,7 +3,7 @@
 // (posix: libpq; win32: ODBC with PostgreSQL's own driver). One thread uses a connection at a time.
 #pragma once
 
-#include "db/records_db.h"
+#include "db/db_error.h"
 
 #include <memory>
 #include <string>
@@ -14,7 +14,7 @@ using TDbRows = std::vector<std::vector<std::string>>;
 
 class TDbConnection {
 public:
-    // Connects with conninfo, PostgreSQL's keyword form or URI (db/records_db.h). Raises EDbError: Unreachable when
+    // Connects with conninfo, PostgreSQL's keyword form or URI ("host=10.0.0.5 dbname=line user=station"). Raises EDbError: Unreachable when
     // no server answers there, Refused when one answers and will not let this role in.
     explicit TDbConnection(const std::string& conninfo);
     ~TDbConnection();

@@ -5,7 +5,7 @@
 // (db/db_connection.h: the platform's client, chosen by the build).
 #pragma once
 
-#include "base/error.h"
+#include "db/db_error.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -14,23 +14,6 @@
 #include <vector>
 
 class TDbConnection;
-
-// Why the database could not be used, as a value; the words are the exception's text.
-enum class TDbFault : std::uint8_t {
-    Unreachable, // no server answers there (down, wrong host or port): worth trying again later
-    Refused,     // the server answers but refuses (password, role, privilege, database): a person must act
-    NewerSchema, // the schema is newer than this nerid knows
-    Failed,      // a statement failed otherwise
-};
-
-class EDbError : public Exception {
-public:
-    EDbError(TDbFault kind, const std::string& text) : Exception(text), FKind(kind) {}
-    TDbFault Kind() const { return FKind; }
-
-private:
-    TDbFault FKind;
-};
 
 // The version of the schema this nerid makes and reads.
 constexpr int kSchemaVersion = 1;
