@@ -29,6 +29,14 @@ std::string Env(const char* name)
     return v ? v : "";
 }
 
+std::string Repeated(const std::string& text, int n)
+{
+    std::string out;
+    for (int i = 0; i < n; ++i)
+        out += text;
+    return out;
+}
+
 // PostgreSQL's Unicode ODBC driver as Debian's odbc-postgresql installs it.
 const char kDriver[] = "/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so";
 
@@ -101,8 +109,9 @@ TEST_F(DbWineTest, WindowsShipsAndAsksAsLinuxDoes)
         R"x({"port":"COM6","state":"needed","result":"not answering","words":"устройство не отвечает: строка 2",)x"
         R"x("code":"0xF002","id":301,"package":{"name":"ПРОБА","version":"1.05"},"station":"win-1",)x"
         R"x("finished":"2026-12-14T03:05:00.000Z"})x",
-        R"x({"port":"COM5","state":"not required","result":"skipped","words":"skipped","code":"","id":302,)x"
-        R"x("station":"win-2","finished":"2026-12-14T03:06:00.000Z"})x"};
+        // Words longer than the Windows client reads in one part (2,047 UTF-16 units): "skipped ёёё...".
+        R"x({"port":"COM5","state":"not required","result":"skipped","words":"skipped )x" + Repeated("ё", 3000) +
+            R"x(","code":"","id":302,"station":"win-2","finished":"2026-12-14T03:06:00.000Z"})x"};
     {
         std::ofstream f(PathOf("win.jsonl"), std::ios::binary);
         for (const std::string& r : records)
@@ -113,12 +122,14 @@ TEST_F(DbWineTest, WindowsShipsAndAsksAsLinuxDoes)
     EXPECT_EQ(r.Out, "sent 3, already there 0\r\n");
     EXPECT_EQ(Q("SELECT words FROM nerid.records WHERE board_id = 301"), "устройство не отвечает: строка 2");
     EXPECT_EQ(Q("SELECT package_name FROM nerid.records WHERE board_id = 301"), "ПРОБА");
+    EXPECT_EQ(Q("SELECT length(words) FROM nerid.records WHERE board_id = 302"), "3008");
     r = Run(Native({"ship", PathOf("win.jsonl"), "--db", Pg->Admin(Db)}), "native");
     EXPECT_EQ(r.Out, "sent 0, already there 3\n") << r.Err;
 
     // The same answers as the Linux tool's (the console's line ends aside).
     for (const std::vector<std::string>& question :
-         {std::vector<std::string>{"board", "300"}, {"board", "0x12D", "--json"}, {"line", "--since", "1000d"},
+         {std::vector<std::string>{"board", "300"}, {"board", "0x12D", "--json"}, {"board", "302", "--json"},
+          {"line", "--since", "1000d"},
           {"line", "--since", "1000d", "--json"}}) {
         std::vector<std::string> args = question;
         args.insert(args.end(), {"--db", Pg->Admin(Db)});
