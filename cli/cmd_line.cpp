@@ -2,10 +2,10 @@
 // boards an hour, and the failure reasons ranked, so that a fixture with worn pins shows up by its port.
 #include "base/format.h"
 #include "cli/commands.h"
+#include "cli/record_time.h"
 #include "db/records_db.h"
 
 #include <cmath>
-#include <ctime>
 #include <iostream>
 #include <nlohmann/json.hpp>
 
@@ -31,16 +31,8 @@ double SinceSeconds(const std::string& text)
 // Seconds since 1970 as the records write times: 2026-12-14T05:00:00.000Z.
 std::string IsoTime(double s)
 {
-    const auto whole = static_cast<std::time_t>(std::floor(s));
-    std::tm tm{};
-#ifdef _WIN32
-    gmtime_s(&tm, &whole);
-#else
-    gmtime_r(&whole, &tm);
-#endif
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &tm);
-    return Format("%s.%03dZ", text, static_cast<int>(std::floor((s - std::floor(s)) * 1000)));
+    using namespace std::chrono;
+    return RecordTime(system_clock::time_point(duration_cast<system_clock::duration>(duration<double>(s))));
 }
 
 // One row of the summary: a fixture's, or a station's over its fixtures.

@@ -9,6 +9,7 @@
 #include "cli/fixture.h"
 #include "cli/fixture_claim.h"
 #include "cli/flash_output.h"
+#include "cli/record_time.h"
 #include "cli/records_file.h"
 #include "cli/records_shipper.h"
 #include "cli/station_view.h"
@@ -68,20 +69,6 @@ struct TShared {
     std::deque<TEvent> Queue;
     std::vector<TFixture> Fixtures;
 };
-
-// Now as ISO 8601 UTC with milliseconds: "2026-03-04T05:06:07.089Z".
-std::string UtcNow()
-{
-    using namespace std::chrono;
-    const auto now = floor<milliseconds>(system_clock::now());
-    const auto day = floor<days>(now);
-    const year_month_day ymd{day};
-    const hh_mm_ss<milliseconds> t{now - day};
-    return Format("%.4d-%.2u-%.2uT%.2lld:%.2lld:%.2lld.%.3lldZ", static_cast<int>(ymd.year()),
-                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                  static_cast<long long>(t.hours().count()), static_cast<long long>(t.minutes().count()),
-                  static_cast<long long>(t.seconds().count()), static_cast<long long>(t.subseconds().count()));
-}
 
 class TStation {
 public:
@@ -432,7 +419,7 @@ void TStation::Take(const TEvent& e, double now)
 
 void TStation::Record(TFixture& f, const TFlashResult& r)
 {
-    const std::string finished = UtcNow();
+    const std::string finished = RecordTime(std::chrono::system_clock::now());
     const TFlashRecord record = ResultOf(r, *FLines.FL, *FLines.EE);
     f.Outcome = record;
     nlohmann::ordered_json j = FlashRecordJson(record, FO.package);
