@@ -27,8 +27,13 @@ void OpenPackageStart(TZorelBootLoaderHexDataFile& FH, const ABytes& PackageData
 TPackageContents CheckPackage(TZorelBootLoaderHexDataFile& FH, const ABytes& PackageData)
 {
     TPackageContents r;
-    OpenPackageStart(FH, PackageData, r.B);
-    r.FL = FH.GetFlash();
-    r.EE = FH.GetEEPROM();
+    CheckPackage(FH, PackageData, r);
     return r;
+}
+
+void CheckPackage(TZorelBootLoaderHexDataFile& FH, const ABytes& PackageData, TPackageContents& Into)
+{
+    OpenPackageStart(FH, PackageData, Into.B);
+    Into.FL = FH.GetFlash();
+    Into.EE = FH.GetEEPROM();
 }

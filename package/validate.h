@@ -30,3 +30,5 @@ void OpenPackageStart(TZorelBootLoaderHexDataFile& FH, const ABytes& PackageData
 // All checks, in the updater's order, on a package as read from an updater's tail: its digest, when it carries one
 // (OpenPackageStart), then the line cuts ("0x0307", "0x0311", "0x0312", "0x0314"). Raises the first failure's code text.
 TPackageContents CheckPackage(TZorelBootLoaderHexDataFile& FH, const ABytes& PackageData);
+// The same, filling Into as the checks go: its header B is there when a later check (the checksum, a cut) fails.
+void CheckPackage(TZorelBootLoaderHexDataFile& FH, const ABytes& PackageData, TPackageContents& Into);

@@ -1,6 +1,8 @@
 // The updater window's behaviour: start-up, search passes, device rows and the programming run.
 #include "app/window/window.h"
 
+#include "app/window/window_state.h"
+
 #include "base/cp1251.h"
 #include "base/error.h"
 #include "base/format.h"
@@ -77,7 +79,19 @@ void TfrmNeridProgrammer::ShowFailure(const std::string& message)
     SetTexts();
     c.lblState->SetText(Format(LangText(2).c_str(), message.c_str()));
     c.lblState->SetFontColor(TColor::Rgb(255, 0, 0));
-    c.tmrStartSearch->SetEnabled(false);
+}
+
+void TfrmNeridProgrammer::Step(TWindowEvent event)
+{
+    FPhase = WindowStep(FPhase, event);
+    const TWindowLook look = WindowLook(FPhase);
+    if (c.pgbMain->Marquee() != look.marquee)
+        c.pgbMain->SetMarquee(look.marquee);
+    if (!look.rowsEditable)
+        for (TInfoPanel& r : AIP)
+            if (r.P)
+                r.P->SetEnabled(false);
+    CheckBoxesClick();
 }
 
 void TfrmNeridProgrammer::FormCreate()
@@ -86,11 +100,24 @@ void TfrmNeridProgrammer::FormCreate()
         SleepMs(FServices.startDelayMs);
         FServices.readPackage(PackageData);
         FH = std::make_unique<TZorelBootLoaderHexDataFile>();
-        OpenPackageStart(*FH, PackageData, B);
+        // The lines are cut now, as the tools and the page check a package: one that cannot be cut is refused here
+        // rather than after the user has chosen devices.
+        TPackageContents contents;
+        try {
+            CheckPackage(*FH, PackageData, contents);
+        } catch (...) {
+            B = contents.B; // the header, when it was read before a later check failed: the caption shows it
+            throw;
+        }
+        B = contents.B;
+        FL = std::make_shared<const AZorelBootLoaderDataLines>(std::move(contents.FL));
+        EE = std::make_shared<const AZorelBootLoaderDataLines>(std::move(contents.EE));
         Lang = ChooseLang(B.TX);
         SetTexts();
+        Step(TWindowEvent::PackageGood);
         c.tmrStartSearch->SetEnabled(true);
     } catch (const std::exception& e) {
+        Step(TWindowEvent::PackageRefused);
         ShowFailure(e.what());
     }
     c.window->SetCaption(Format(LangText(3).c_str(), Cp1251ToUtf8(B.TX).c_str(), static_cast<unsigned>(B.VP >> 8),
@@ -108,7 +135,6 @@ void TfrmNeridProgrammer::btnCancelClick() { c.window->Close(); }
 void TfrmNeridProgrammer::tmrStartSearchTimer()
 {
     c.tmrStartSearch->SetEnabled(false);
-    c.pgbMain->SetMarquee(true);
     Search();
 }
 
@@ -174,13 +200,13 @@ void TfrmNeridProgrammer::tmrStopSearchTimer()
     ShowDiagnosis();
     if (BLI.empty()) {
         ShowAccessProblem();
+        Step(TWindowEvent::PassEmpty);
         c.tmrStartSearch->SetEnabled(true);
         return;
     }
     if (c.lblAccess)
         c.lblAccess->SetText(std::string());
     c.lblState->SetText(Format(LangText(6).c_str(), static_cast<int>(BLI.size())));
-    c.pgbMain->SetMarquee(false);
     c.pgbMain->SetPosition(0);
     AIP.assign(BLI.size(), TInfoPanel{});
     for (std::size_t i = 0; i < BLI.size(); ++i) {
@@ -194,6 +220,7 @@ void TfrmNeridProgrammer::tmrStopSearchTimer()
         AIP[i].New(c.pnlData, text, c.imgDev, ClassifyDevice(d, B), [this] { CheckBoxesClick(); });
         AIP[i].MoveU();
     }
+    Step(TWindowEvent::PassFound);
     // The keys start at the top row (the newest), or the first one below it that takes a click: Tab goes on from
     // there through the rows, then Next and Close.
     for (auto r = AIP.rbegin(); r != AIP.rend(); ++r)
@@ -201,7 +228,6 @@ void TfrmNeridProgrammer::tmrStopSearchTimer()
             r->C->Focus();
             break;
         }
-    CheckBoxesClick();
 }
 
 void TfrmNeridProgrammer::ShowAccessProblem()
@@ -253,20 +279,22 @@ void TfrmNeridProgrammer::CheckBoxesClick()
     for (const TInfoPanel& r : AIP)
         if (r.C && r.C->Checked())
             any = true;
-    // A second run while devices of the first are still being programmed would fight over their ports.
-    c.btnProg->SetEnabled(any && !FRunActive);
+    // A second run while devices of the first are still being programmed would fight over their ports: the phase
+    // allows Next only before a run and after one has ended.
+    c.btnProg->SetEnabled(any && WindowLook(FPhase).nextAllowed);
 }
 
 void TfrmNeridProgrammer::btnProgClick()
 {
-    FRunActive = true;
+    if (!WindowLook(FPhase).nextAllowed)
+        return;
+    // The selection is fixed from the press on (the phase makes the rows inert): a row unchecked before the run
+    // starts would leave nothing to run.
+    Step(TWindowEvent::Next);
     c.tmrStartProg->SetEnabled(true);
-    c.btnProg->SetEnabled(false);
-    // The selection is fixed from the press on: a row unchecked before the run starts would leave nothing to run.
-    for (TInfoPanel& r : AIP)
-        if (r.P)
-            r.P->SetEnabled(false);
 }
+
+bool TfrmNeridProgrammer::RunActive() const { return WindowLook(FPhase).runUnderWay; }
 
 void TfrmNeridProgrammer::tmrStartProgTimer()
 {
@@ -277,19 +305,6 @@ void TfrmNeridProgrammer::tmrStartProgTimer()
 void TfrmNeridProgrammer::Prog()
 {
     c.lblState->SetText(LangText(4));
-    for (TInfoPanel& r : AIP)
-        if (r.P)
-            r.P->SetEnabled(false);
-    try {
-        FL = std::make_shared<const AZorelBootLoaderDataLines>(FH->GetFlash());
-        EE = std::make_shared<const AZorelBootLoaderDataLines>(FH->GetEEPROM());
-    } catch (const std::exception& e) {
-        // A package that cannot be cut into lines: nothing is sent to any device.
-        c.lblState->SetText(Format(LangText(2).c_str(), e.what()));
-        c.lblState->SetFontColor(TColor::Rgb(255, 0, 0));
-        return;
-    }
-    c.pgbMain->SetMarquee(false);
     c.pgbMain->SetPosition(0);
     APTpgQ = 0;
     FRunFailed = false;
@@ -314,9 +329,11 @@ void TfrmNeridProgrammer::Prog()
         else
             ShowFailed(i, TFailReason::NotStarted); // not updated: the run must not end as a success
     }
+    Step(TWindowEvent::RunStarted);
     // No worker could be started: the run ends now instead of waiting for reports that never come.
     if (APTpgQ == 0) {
         APT.clear();
+        Step(TWindowEvent::AllReported);
         c.tmrStopProg->SetEnabled(true);
     }
 }
@@ -387,6 +404,7 @@ void TfrmNeridProgrammer::EndRunWhenDone()
     const bool probes = std::any_of(FProbes.begin(), FProbes.end(), [](bool p) { return p; });
     if (!APT.empty() && !workers && !probes) {
         APT.clear();
+        Step(TWindowEvent::AllReported);
         c.tmrStopProg->SetEnabled(true);
     }
 }
@@ -398,6 +416,5 @@ void TfrmNeridProgrammer::tmrStopProgTimer()
     // "Completed successfully" only when every device of the run was programmed; else the rows' "update error". Either
     // way, how many of the chosen devices now hold the firmware.
     c.lblState->SetText(LangText(FRunFailed ? 10 : 5) + UpdatedCountText(FUpdated, FChosen));
-    FRunActive = false;
-    CheckBoxesClick();
+    Step(TWindowEvent::RunEnded);
 }

@@ -7,6 +7,7 @@
 
 #include "app/window/controls.h"
 #include "app/window/info_panel.h"
+#include "app/window/window_state.h"
 #include "bootloader/devid.h"
 #include "bootloader/fail_reason.h"
 #include "bootloader/workers.h"
@@ -76,8 +77,10 @@ public:
     void ProbeDone(std::size_t row, const TPortSearch& found);
     void tmrStopProgTimer();
 
+    // What the window is doing (app/window/window_state.h).
+    TWindowPhase Phase() const { return FPhase; }
     // A programming run has been started and has not ended yet.
-    bool RunActive() const { return FRunActive; }
+    bool RunActive() const;
     // A device of the current (or last) run failed, or its worker could not start.
     bool RunFailed() const { return FRunFailed; }
 
@@ -90,12 +93,14 @@ public:
     AInfoPanels AIP;                                     // rows, same index as BLI
     std::int32_t gtc = 0;                                // kept for layout compatibility; unused
     std::unique_ptr<TZorelBootLoaderHexDataFile> FH;     // the package
-    std::shared_ptr<const AZorelBootLoaderDataLines> FL; // flash lines of the run
-    std::shared_ptr<const AZorelBootLoaderDataLines> EE; // EEPROM lines of the run
+    std::shared_ptr<const AZorelBootLoaderDataLines> FL; // flash lines, cut at start
+    std::shared_ptr<const AZorelBootLoaderDataLines> EE; // EEPROM lines, cut at start
     TZorelBootLoaderInfo B;                              // the image header
 
 private:
     void ShowFailure(const std::string& message);
+    // The phase's next step after event, and what the new phase shows: the bar, the rows, Next.
+    void Step(TWindowEvent event);
     // After a pass without devices: the access line names the first port of the pass refused for lack of permission.
     void ShowAccessProblem();
     // After every pass: the line under the list and what it opens to, from the pass's outcomes and the adapters.
@@ -114,7 +119,7 @@ private:
     TWindowControls c;
     TWindowServices FServices;
     std::shared_ptr<TfrmNeridProgrammer*> FAlive; // reset on destruction; reports check it
-    bool FRunActive = false;
+    TWindowPhase FPhase = TWindowPhase::Starting;
     std::vector<std::string> FPassPorts; // the ports of the current search pass
     std::vector<TPortSearch> FPassResults; // by port of the pass: its outcome (silent until its worker reports)
     bool FRunFailed = false;             // a device of the current (or last) run failed or its worker could not start

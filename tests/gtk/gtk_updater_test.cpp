@@ -7,7 +7,9 @@
 #include "dev/child/virtual_display.h"
 #include "package/digest.h"
 #include "package/validate.h"
+#include "package/embedded.h"
 #include "tests/package/test_files.h"
+#include "tests/uncuttable_package.h"
 #include "timing/timing.h"
 
 #include <cairo.h>
@@ -15,6 +17,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <memory>
@@ -276,26 +279,47 @@ TEST_F(GtkUpdater, EnterStartsTheRunAFailingDeviceEndsRedAndEscapeCloses)
     EXPECT_LT(NowMs() - t0, 5000);
 }
 
-// One bit of the packed updater's EEPROM data flipped after packing (the program's checksum does not cover it): the
-// window shows the digest's refusal in red at start and never talks to the device.
-TEST_F(GtkUpdater, ADamagedPackageShowsTheRedLineAndSendsNothing)
+// Packages the window refuses at start, with the red line, and never talks to the device: one bit of the packed
+// updater's EEPROM data flipped after packing (the program's checksum does not cover it; the digest does), and a
+// package without a digest whose EEPROM block cannot be cut into lines (a container made by another tool).
+TEST_F(GtkUpdater, ARefusedPackageShowsTheRedLineAndSendsNothing)
 {
-    ASSERT_EQ(StartSim(1).size(), 1u) << ReadText(PathOf("sim.err"));
-    ABytes bytes = ReadBytes(PathOf("updater"));
-    // The EEPROM block's data ends the container, in front of the digest record and the trailer.
-    bytes[bytes.size() - 8 - kDigestRecordSize - 10] ^= 0x01;
-    WriteBytes(PathOf("updater"), bytes);
-    ASSERT_EQ(::chmod(PathOf("updater").c_str(), 0755), 0);
-    ASSERT_NO_FATAL_FAILURE(StartUpdater());
-    // The status line, under the heading right of the logo, turns red.
-    constexpr int X0 = 202, Y0 = 0, X1 = 554, Y1 = 75;
-    EXPECT_TRUE(WaitFor([&] { return Shot("gtk_damaged_package.png").Count(X0, Y0, X1, Y1, Reddish) > 50; }, 10000));
-    Sleep(1500); // a search, had one started, would have asked the device by now
-    EXPECT_TRUE(StopUpdater());
-    StopSim();
-    const std::vector<TSimDumpBoard> boards = Dump();
-    ASSERT_EQ(boards.size(), 1u);
-    EXPECT_TRUE(boards[0].Frames.empty()) << boards[0].Frames.size() << " frames reached the device";
+    struct Case {
+        const char* name;
+        std::function<ABytes()> updater;
+    } cases[] = {
+        {"digest",
+         [&] {
+             ABytes bytes = ReadBytes(PathOf("updater"));
+             // The EEPROM block's data ends the container, in front of the digest record and the trailer.
+             bytes[bytes.size() - 8 - kDigestRecordSize - 10] ^= 0x01;
+             return bytes;
+         }},
+        {"uncuttable",
+         [&] {
+             const ABytes package = UncuttablePackage();
+             return BytesConcat(BytesConcat(ReadBytes((kTools / "nerid-programmer").string()), package),
+                                PackageTrailer(static_cast<std::uint32_t>(package.size())));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(StartSim(1).size(), 1u) << ReadText(PathOf("sim.err"));
+        WriteBytes(PathOf("updater"), c.updater());
+        ASSERT_EQ(::chmod(PathOf("updater").c_str(), 0755), 0);
+        ASSERT_NO_FATAL_FAILURE(StartUpdater());
+        // The status line, under the heading right of the logo, turns red.
+        constexpr int X0 = 202, Y0 = 0, X1 = 554, Y1 = 75;
+        EXPECT_TRUE(WaitFor(
+            [&] { return Shot("gtk_refused_" + std::string(c.name) + ".png").Count(X0, Y0, X1, Y1, Reddish) > 50; },
+            10000));
+        Sleep(1500); // a search, had one started, would have asked the device by now
+        EXPECT_TRUE(StopUpdater());
+        StopSim();
+        const std::vector<TSimDumpBoard> boards = Dump();
+        ASSERT_EQ(boards.size(), 1u);
+        EXPECT_TRUE(boards[0].Frames.empty()) << boards[0].Frames.size() << " frames reached the device";
+    }
 }
 
 // A simulator killed with SIGKILL leaves its port entry behind, and its pseudo-terminal number goes to the next

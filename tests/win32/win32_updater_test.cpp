@@ -12,13 +12,16 @@
 #include "cli/sample.h"
 #include "package/bootimage.h"
 #include "package/digest.h"
+#include "package/embedded.h"
 #include "package/validate.h"
+#include "tests/uncuttable_package.h"
 #include "tests/win32/window_driver.h"
 
 #include <windows.h>
 #include <commctrl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -40,6 +43,12 @@ std::string ReadText(const std::string& unixPath)
 {
     std::ifstream f(fs::path(WinePath(unixPath)), std::ios::binary);
     return std::string{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+std::vector<char> FileBytes(const std::wstring& path)
+{
+    std::ifstream f(fs::path(path), std::ios::binary);
+    return std::vector<char>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
 class Win32Updater : public ::testing::Test {
@@ -192,33 +201,55 @@ TEST_F(Win32Updater, WithoutAPackageShowsTheFailureLineInEnglish)
     CloseAndExpectExit();
 }
 
-// An updater whose package lost one bit in its EEPROM data after packing (which the program's checksum does not
-// cover): the digest refuses it at start with its own code, and no search ever opens a port.
-TEST_F(Win32Updater, ADamagedPackageIsRefusedByItsDigest)
+// Packages refused at start with their own code, before any search opens a port: one that lost one bit in its EEPROM
+// data after packing (which the program's checksum does not cover; the digest does), and one without a digest whose
+// EEPROM block cannot be cut into lines (a container made by another tool).
+TEST_F(Win32Updater, ARefusedPackageShowsItsCodeAndNoSearchStarts)
 {
-    const std::wstring exe = PackUpdater(TSampleFirmware{}, "damaged");
-    std::vector<char> bytes;
-    {
-        std::ifstream f(fs::path(exe), std::ios::binary);
-        bytes.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    struct Case {
+        const char* name;
+        std::function<std::vector<char>()> updater;
+        const char* line;
+    } cases[] = {
+        {"digest",
+         [&] {
+             std::vector<char> bytes = FileBytes(PackUpdater(TSampleFirmware{}, "damaged"));
+             // The EEPROM block's data ends the container, in front of the digest record and the trailer.
+             if (bytes.size() > 100)
+                 bytes[bytes.size() - 8 - kDigestRecordSize - 10] ^= 0x01;
+             return bytes;
+         },
+         "Error [0x0305]: Data corrupted."},
+        {"uncuttable",
+         [&] {
+             std::vector<char> bytes = FileBytes(WinePath(kTools + "/nerid-programmer.exe"));
+             const ABytes package = UncuttablePackage();
+             const ABytes tail = BytesConcat(package, PackageTrailer(static_cast<std::uint32_t>(package.size())));
+             bytes.insert(bytes.end(), tail.begin(), tail.end());
+             return bytes;
+         },
+         "Error [0x0307]: Data corrupted."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::wstring exe = WinePath(kWork + "/refused_" + c.name + ".exe");
+        const std::vector<char> bytes = c.updater();
+        ASSERT_GT(bytes.size(), 100u);
+        {
+            std::ofstream f(fs::path(exe), std::ios::binary | std::ios::trunc);
+            f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        }
+        ASSERT_NO_FATAL_FAILURE(Launch(exe));
+        ASSERT_TRUE(WaitFor([&] { return !State().empty(); }, 5000));
+        EXPECT_EQ(State(), c.line);
+        EXPECT_FALSE(IsWindowEnabled(Item(IDC_BTNPROG)));
+        Sleep(800);
+        EXPECT_GT(CountScreenPixels(Item(IDC_LBLSTATE), RGB(255, 0, 0)), 50);
+        EXPECT_TRUE(RowCheckBoxes(Item(IDC_PNLDATA)).empty());
+        EXPECT_FALSE(GetWindowLongPtrW(Item(IDC_PGBMAIN), GWL_STYLE) & PBS_MARQUEE);
+        Shot(std::string("win32_refused_") + c.name);
+        CloseAndExpectExit();
     }
-    // The EEPROM block's data ends the container, in front of the digest record and the trailer.
-    ASSERT_GT(bytes.size(), 100u);
-    bytes[bytes.size() - 8 - kDigestRecordSize - 10] ^= 0x01;
-    {
-        std::ofstream f(fs::path(exe), std::ios::binary | std::ios::trunc);
-        f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    }
-    ASSERT_NO_FATAL_FAILURE(Launch(exe));
-    ASSERT_TRUE(WaitFor([&] { return !State().empty(); }, 5000));
-    EXPECT_EQ(State(), "Error [0x0305]: Data corrupted.");
-    EXPECT_FALSE(IsWindowEnabled(Item(IDC_BTNPROG)));
-    Sleep(800);
-    EXPECT_GT(CountScreenPixels(Item(IDC_LBLSTATE), RGB(255, 0, 0)), 50);
-    EXPECT_TRUE(RowCheckBoxes(Item(IDC_PNLDATA)).empty());
-    EXPECT_FALSE(GetWindowLongPtrW(Item(IDC_PGBMAIN), GWL_STYLE) & PBS_MARQUEE);
-    Shot("win32_damaged_package");
-    CloseAndExpectExit();
 }
 
 // The file properties of both programs: the project's version, the description and the product name.

@@ -3,6 +3,7 @@
 #include "package/bootimage.h"
 #include "package/digest.h"
 #include "tests/named_holder.h"
+#include "tests/uncuttable_package.h"
 #include "tests/window/window_fixture.h"
 
 #include <algorithm>
@@ -46,6 +47,9 @@ TEST_F(WindowTest, StartUpFailuresShowTheCodeInRedInEnglish)
         {"no flash block", OnlyEeprom(), false, "Error [0x0306]: Data corrupted.", " v.0.00 (isp.0, izm.0)"},
         // The header was read before the checksum failed: the caption shows it.
         {"checksum", BrokenChecksum(), false, "Error [0x0304]: Data corrupted.", "SAMPLE v.1.05 (isp.2, izm.0)"},
+        // Lines that cannot be cut are refused now, not after the user chose devices and pressed Next.
+        {"odd EEPROM block", UncuttablePackage(), false, "Error [0x0307]: Data corrupted.",
+         "SAMPLE v.1.05 (isp.2, izm.0)"},
         // Lang is still Russian when the file cannot be opened: the Russian message inside the English line.
         {"unreadable", {}, true, "Error [Нет доступа к данным.]: Data corrupted.", " v.0.00 (isp.0, izm.0)"},
     };
@@ -64,7 +68,9 @@ TEST_F(WindowTest, StartUpFailuresShowTheCodeInRedInEnglish)
         EXPECT_EQ(fc.btnCancel.text, "Close");
         EXPECT_TRUE(fc.imgLogoEN.visible);
         EXPECT_FALSE(fc.imgLogoRU.visible);
+        EXPECT_EQ(window->Phase(), TWindowPhase::Refused);
         EXPECT_FALSE(fc.tmrStartSearch.enabled);
+        EXPECT_FALSE(fc.pgbMain.marquee);
         EXPECT_FALSE(fc.btnProg.enabled);
         fc.btnCancel.Click();
         EXPECT_TRUE(fc.window.closed);
