@@ -11,11 +11,9 @@
 #include <optional>
 #include <string>
 
-// What the identity request after a failed line found.
+// What the identity request after a failed line found (the names and their meanings: base/kinds.json).
 enum class TProbeFinding : std::uint8_t {
-    Answers,  // the device answered: it is there, but did not take the line
-    Silent,   // the port opened, nothing answered
-    PortGone, // the port is busy or gone (an unplugged adapter, or another program took it), or another device answers
+#include "base/kinds/TProbeFinding.inc"
 };
 
 enum class TFailReason : std::uint8_t {

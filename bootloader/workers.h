@@ -55,20 +55,9 @@ struct TLineRef {
     bool operator==(const TLineRef&) const = default;
 };
 
-// How a programming pass ended.
+// How a programming pass ended (the names and their meanings: base/kinds.json).
 enum class TProgEnd : std::uint8_t {
-    Programmed,  // every line written and the reset sent (kProgDone)
-    NotOpened,   // the port could not be opened: OpenFailure says why
-    SetupFailed, // the port opened, but its line setup could not be applied
-    NoIdentity,  // the device did not answer its identity request
-    LineFailed,  // a line failed three times in a row: FailedLine
-    Stopped,     // stopped before a line (the application closing, or ThreadEnd): FailedLine is the line not written
-    ResetFailed, // every line written, the reset command failed
-    Replaced,    // the port went away and came back with another device (or one that did not say who it is) on it:
-                 // FailedLine is the line under way; the lines after it went nowhere, the new device is not reset
-    ReplacedInPause // after a pause of the program (stopped, the computer asleep) another device answers: FailedLine
-                    // is the line that was next (unset when every line was written and the reset was next); it went
-                    // nowhere, and the new device got nothing of this pass
+#include "base/kinds/TProgEnd.inc"
 };
 
 class TZorelSearchBootLoaderThreadCtrl : public TCustomThreadCtrl {

@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <string>
 
-// What went wrong with a port. Busy: another program (or another handle of this one) holds it; NoSuchPort: the
-// system knows no such port; NoAccess: this user may not open it; Gone: it was open and the device went away
-// (unplugged adapter, hang-up); Other: anything else (see the system code).
-enum class TPortFault : std::uint8_t { Busy, NoSuchPort, NoAccess, Gone, Other };
+// What went wrong with a port (the names and their meanings: base/kinds.json).
+enum class TPortFault : std::uint8_t {
+#include "base/kinds/TPortFault.inc"
+};
 
 // Raised by the port primitives. what() is the port layer's text, unchanged; SystemCode the platform's error number
 // at the moment of failure (errno on Linux, GetLastError on Windows), 0 when the failure was not the system's.

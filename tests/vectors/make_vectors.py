@@ -137,12 +137,15 @@ Path(__file__).with_name('frames.json').write_text(json.dumps(out, indent=1) + '
 
 # Why a programming failed, as every face must judge it: how the pass ended, why its port did not open, what the
 # identity request after a failed line found (answered, and why that port did not open), and the reason.
-ends = ['NotOpened', 'SetupFailed', 'NoIdentity', 'LineFailed', 'Stopped', 'ResetFailed', 'Replaced', 'ReplacedInPause']
+# Every pass end and port fault the faces name (base/kinds.json): a kind added there gets its cases here.
+kinds = json.loads((Path(__file__).parents[2] / 'base' / 'kinds.json').read_text())
+ends = [e for e in kinds['TProgEnd'] if e != 'Programmed']
+open_kinds = list(kinds['TPortFault'])
 expected_by_end = {'SetupFailed': 'SetupFailed', 'NoIdentity': 'NotAnswering', 'Stopped': 'Stopped',
                    'ResetFailed': 'ResetFailed', 'Replaced': 'PortGone', 'ReplacedInPause': 'ChangedInPause'}
 reason_cases = []
 for end in ends:
-    for open_kind in [None, 'Busy', 'NoSuchPort', 'NoAccess', 'Gone', 'Other']:
+    for open_kind in [None] + open_kinds:
         if end == 'NotOpened':
             reason = {'Busy': 'Busy', 'NoSuchPort': 'NoSuchPort'}.get(open_kind, 'CannotOpen')
         elif end == 'LineFailed':

@@ -205,6 +205,29 @@ describe('shared tables', () => {
     }>)
       assert.equal(probeFindingOf(c.answered, opt(c.open), c.sameDevice), c.finding, JSON.stringify(c));
   });
+  test('every kind the native code names is judged here, and the rule names no other', () => {
+    // The native enumerations are made from this table; the shared cases must cover each of its pass ends and port
+    // faults, so that a kind added in C++ and missing from the page's judging fails here.
+    const kinds = readSource('base/kinds.json') as Record<string, Record<string, string>>;
+    const ends = Object.keys(kinds.TProgEnd).filter((e) => e !== 'Programmed');
+    const faults = Object.keys(kinds.TPortFault);
+    const cases = judgements.reasons as Array<{ end: string; open: string | null }>;
+    for (const end of ends)
+      for (const open of [null, ...faults])
+        assert.ok(
+          cases.some((c) => c.end === end && c.open === open),
+          `no shared case for ${end} with ${open}: run tests/vectors/make_vectors.py`,
+        );
+    const table = readSource('bootloader/fail_reasons.json') as {
+      probe: Array<Record<string, unknown>>;
+      rule: Array<Record<string, unknown>>;
+    };
+    const known = (type: string, name: unknown) => name === undefined || Object.hasOwn(kinds[type], String(name));
+    for (const row of table.rule)
+      assert.ok(known('TProgEnd', row.end) && known('TPortFault', row.open) && known('TProbeFinding', row.finding), JSON.stringify(row));
+    for (const row of table.probe)
+      assert.ok(known('TPortFault', row.open) && known('TProbeFinding', row.finding), JSON.stringify(row));
+  });
   test("the exchange's numbers and the send wait", () => {
     const numbers = readSource('serial/exchange.json');
     assert.deepEqual(kSearchSession, numbers.searchSession);

@@ -1,24 +1,20 @@
 // Why a device's programming failed and its words, by the one rule and the one table the native window and tools are
 // built from (bootloader/fail_reasons.json): how the pass ended, why its port did not open, what one identity
 // request after a failed line found. Pure functions.
+import kinds from '../../../base/kinds.json';
 import { probe, rule, words } from '../../../bootloader/fail_reasons.json';
 import { Lang } from './cp1251';
 
 export type FailReason = keyof typeof words;
-// How a pass ended, as the native workers name it (the page's own ends are mapped onto these by the updater).
-export type PassEnd =
-  | 'NotOpened'
-  | 'SetupFailed'
-  | 'NoIdentity'
-  | 'LineFailed'
-  | 'Stopped'
-  | 'ResetFailed'
-  | 'Replaced'
-  | 'ReplacedInPause';
+// The names come from the table the native enumerations are made from (base/kinds.json): a name that is not there
+// fails this build, and one added there is known here at once.
+// How a pass that did not program its device ended, as the native workers name it (the page's own ends are mapped
+// onto these by the updater).
+export type PassEnd = Exclude<keyof typeof kinds.TProgEnd, 'Programmed'>;
 // Why a port did not open.
-export type PortFault = 'Busy' | 'NoSuchPort' | 'NoAccess' | 'Gone' | 'Other';
+export type PortFault = keyof typeof kinds.TPortFault;
 // What the identity request after a failed line found.
-export type ProbeFinding = 'Answers' | 'Silent' | 'PortGone';
+export type ProbeFinding = keyof typeof kinds.TProbeFinding;
 
 interface Case {
   answered?: boolean;
