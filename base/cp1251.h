@@ -7,3 +7,6 @@
 std::string Cp1251ToUtf8(const std::string& raw);
 // The reverse, for tools that take a name from the command line: characters outside cp1251 become '?'.
 std::string Utf8ToCp1251(const std::string& utf8);
+// Whether a cp1251 byte is a letter of the Latin or of the Cyrillic script, as the language choice counts them.
+bool IsLatinLetter(unsigned char b);
+bool IsCyrillicLetter(unsigned char b);

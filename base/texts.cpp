@@ -1,6 +1,7 @@
 // The UI text table, its lookup in the current language, the language choice and blank padding.
 #include "base/texts.h"
 
+#include "base/cp1251.h"
 #include "base/format.h"
 
 #include <array>
@@ -16,9 +17,6 @@ struct TextPair {
 
 // Index 0 is id 1; the texts are exact, blanks included (id 7 has two blanks before the parenthesis).
 #include "base/texts_table.inc"
-
-bool IsLatin(unsigned char b) { return (b >= 0x41 && b <= 0x5A) || (b >= 0x61 && b <= 0x7A); }
-bool IsCyrillic(unsigned char b) { return b >= 0xC0; }
 
 } // namespace
 
@@ -73,9 +71,9 @@ std::int32_t ChooseLang(const std::string& Name)
     int latin = 0;
     int cyrillic = 0;
     for (unsigned char b : Name) {
-        if (IsLatin(b))
+        if (IsLatinLetter(b))
             ++latin;
-        else if (IsCyrillic(b))
+        else if (IsCyrillicLetter(b))
             ++cyrillic;
     }
     return latin >= cyrillic ? 1 : 0;

@@ -150,7 +150,8 @@ function(nerid_exchange_table)
 endfunction()
 
 # base/kinds.json -> base/kinds/<Type>.inc: each kind's enumerators (CMake reads them in the order of their names),
-# each with what it means; the header that declares the enumeration includes them between its braces.
+# each with what it means; the header that declares the enumeration includes them between its braces. And
+# base/kinds/<Type>_names.inc: the pairs {"Name", <Type>::Name}, for a map from the names the shared cases use.
 function(nerid_kinds_table)
   nerid_read_table(json ${PROJECT_SOURCE_DIR}/base/kinds.json)
   string(JSON types LENGTH "${json}")
@@ -163,11 +164,53 @@ function(nerid_kinds_table)
     string(JSON n LENGTH "${json}" ${type})
     math(EXPR lastName "${n} - 1")
     set(body "// Made by CMake from base/kinds.json: edit that file, not this one.\n")
+    set(names "${body}")
     foreach(i RANGE ${lastName})
       string(JSON name MEMBER "${json}" ${type} ${i})
       string(JSON meaning GET "${json}" ${type} ${name})
       string(APPEND body "    ${name}, // ${meaning}\n")
+      string(APPEND names "    {\"${name}\", ${type}::${name}},\n")
     endforeach()
     nerid_write_generated(base/kinds/${type}.inc "${body}")
+    nerid_write_generated(base/kinds/${type}_names.inc "${names}")
   endforeach()
+endfunction()
+
+# OUT: the JSON list of [from, to] hex byte ranges at the path given, as C++ initialisers {0xFROM, 0xTO}.
+function(nerid_json_ranges OUT JSON)
+  string(JSON n LENGTH "${JSON}" ${ARGN})
+  math(EXPR last "${n} - 1")
+  set(rows "")
+  foreach(i RANGE ${last})
+    string(JSON from GET "${JSON}" ${ARGN} ${i} 0)
+    string(JSON to GET "${JSON}" ${ARGN} ${i} 1)
+    string(APPEND rows "{0x${from}, 0x${to}}, ")
+  endforeach()
+  set(${OUT} "${rows}" PARENT_SCOPE)
+endfunction()
+
+# base/cp1251.json -> base/cp1251_table.inc: kUpper (the upper half's characters) and the letter ranges by which a
+# name chooses its language.
+function(nerid_cp1251_table)
+  nerid_read_table(json ${PROJECT_SOURCE_DIR}/base/cp1251.json)
+  string(JSON n LENGTH "${json}" upper)
+  if(NOT n EQUAL 128)
+    message(FATAL_ERROR "base/cp1251.json: the upper half has ${n} characters, not 128")
+  endif()
+  set(upper "")
+  foreach(i RANGE 127)
+    string(JSON c GET "${json}" upper ${i})
+    string(APPEND upper "0x${c}, ")
+    math(EXPR col "${i} % 16")
+    if(col EQUAL 15)
+      string(APPEND upper "\n")
+    endif()
+  endforeach()
+  nerid_json_ranges(latin "${json}" latin)
+  nerid_json_ranges(cyrillic "${json}" cyrillic)
+  string(CONCAT body "// Made by CMake from base/cp1251.json: edit that file, not this one.\n"
+                      "const std::uint16_t kUpper[128] = {\n${upper}};\n"
+                      "const TByteRange kLatin[] = {${latin}};\n"
+                      "const TByteRange kCyrillic[] = {${cyrillic}};\n")
+  nerid_write_generated(base/cp1251_table.inc "${body}")
 endfunction()

@@ -1,13 +1,17 @@
 // The tables the window, the tools and the web page share: what the native programs say and decide equals their
 // source files (base/texts.json, bootloader/fail_reasons.json, serial/exchange.json), and the failure rule and the
-// send wait judge the shared cases (tests/vectors/judgements.json) as the page's engine must judge them too.
+// send wait judge the shared cases (tests/vectors/judgements.json) as the page's engine must judge them too, and so do
+// the code page, the language choice and the update decision (tests/vectors/names.json).
+#include "base/cp1251.h"
 #include "base/format.h"
 #include "base/texts.h"
 #include "bootloader/fail_reason.h"
+#include "bootloader/workers.h"
 #include "serial/exchange_numbers.h"
 #include "vectors/exchange.h"
 #include "vectors/fail_reasons.h"
 #include "vectors/judgements.h"
+#include "vectors/names.h"
 #include "vectors/texts.h"
 
 #include <gtest/gtest.h>
@@ -34,16 +38,17 @@ const std::map<std::string, TFailReason> kReasons = {
     {"NotStarted", TFailReason::NotStarted},   {"ChangedInPause", TFailReason::ChangedInPause},
 };
 const std::map<std::string, TProgEnd> kEnds = {
-    {"NotOpened", TProgEnd::NotOpened}, {"SetupFailed", TProgEnd::SetupFailed}, {"NoIdentity", TProgEnd::NoIdentity},
-    {"LineFailed", TProgEnd::LineFailed}, {"Stopped", TProgEnd::Stopped},     {"ResetFailed", TProgEnd::ResetFailed},
-    {"Replaced", TProgEnd::Replaced},   {"ReplacedInPause", TProgEnd::ReplacedInPause},
+#include "base/kinds/TProgEnd_names.inc"
 };
 const std::map<std::string, TPortFault> kFaults = {
-    {"Busy", TPortFault::Busy}, {"NoSuchPort", TPortFault::NoSuchPort}, {"NoAccess", TPortFault::NoAccess},
-    {"Gone", TPortFault::Gone}, {"Other", TPortFault::Other},
+#include "base/kinds/TPortFault_names.inc"
 };
 const std::map<std::string, TProbeFinding> kFindings = {
-    {"Answers", TProbeFinding::Answers}, {"Silent", TProbeFinding::Silent}, {"PortGone", TProbeFinding::PortGone}};
+#include "base/kinds/TProbeFinding_names.inc"
+};
+const std::map<std::string, TDeviceState> kStates = {
+    {"NotSupported", TDeviceState::NotSupported}, {"NotRequired", TDeviceState::NotRequired},
+    {"Needed", TDeviceState::Needed}};
 
 std::optional<TOpenFailure> OpenOf(const json& v)
 {
@@ -120,6 +125,51 @@ TEST_F(SharedTables, TheExchangesNumbersAreTheSourcesAndTheSendWaitItsRule)
         EXPECT_NEAR(SendWaitMs(c["bytes"].get<std::size_t>(), ByteTimeMs(c["baud"].get<double>())),
                     c["ms"].get<double>(), 1e-9)
             << c.dump();
+}
+
+// Code page 1251 byte by byte, the language a name chooses and how a device stands against a package, as the shared
+// cases say (tests/vectors/names.json, whose reference for the code page is Python's own codec).
+TEST_F(SharedTables, NamesAndDevicesAreJudgedAsTheSharedCasesSay)
+{
+    const json cases = json::parse(kVector_names);
+    ASSERT_EQ(cases["cp1251"].size(), 256u);
+    for (const json& c : cases["cp1251"]) {
+        const std::string raw(1, static_cast<char>(c["byte"].get<int>()));
+        const std::string want = c["char"].get<std::string>();
+        // The text of the one character, from its code point.
+        const std::uint32_t cp = static_cast<std::uint32_t>(std::stoul(want, nullptr, 16));
+        std::string utf8;
+        if (cp < 0x80)
+            utf8 = std::string(1, static_cast<char>(cp));
+        else if (cp < 0x800)
+            utf8 = {static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3F))};
+        else
+            utf8 = {static_cast<char>(0xE0 | (cp >> 12)), static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
+                    static_cast<char>(0x80 | (cp & 0x3F))};
+        EXPECT_EQ(Cp1251ToUtf8(raw), utf8) << "byte " << c["byte"];
+    }
+    ASSERT_FALSE(cases["langs"].empty());
+    for (const json& c : cases["langs"]) {
+        std::string name;
+        const std::string hex = c["name"].get<std::string>();
+        for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+            name += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+        EXPECT_EQ(ChooseLang(name), c["lang"] == "en" ? 1 : 0) << hex;
+    }
+    ASSERT_FALSE(cases["classes"].empty());
+    for (const json& c : cases["classes"]) {
+        TZorelBootLoaderDevID d;
+        d.dBootTypeP = c["device"]["type"].get<std::uint16_t>();
+        d.dIspolnenieP = c["device"]["variant"].get<std::uint8_t>();
+        d.dPlateIzmP = c["device"]["revision"].get<std::uint8_t>();
+        d.dVerProg = c["device"]["version"].get<std::uint16_t>();
+        TZorelBootLoaderInfo b;
+        b.TD = c["package"]["type"].get<std::uint16_t>();
+        b.IP = c["package"]["variant"].get<std::uint8_t>();
+        b.IZ = c["package"]["revision"].get<std::uint8_t>();
+        b.VP = c["package"]["version"].get<std::uint16_t>();
+        EXPECT_EQ(ClassifyDevice(d, b), kStates.at(c["state"].get<std::string>())) << c.dump();
+    }
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 # Writes the test vectors the native code's tests and the web page's tests both read: package_checks.json (firmware
-# packages as hex and the updater's verdict on each) and frames.json (request frames of each command and the
-# completeness verdict on replies). Run it again after changing a case; commit what it writes.
+# packages as hex and the updater's verdict on each), frames.json (request frames of each command and the
+# completeness verdict on replies), judgements.json (failure reasons, probe findings, send waits) and names.json (code
+# page 1251, the language choice, the update decision). Run it again after changing a case; commit what it writes.
 import hashlib
 import json
 import struct
@@ -177,3 +178,36 @@ out = {
     'sendWaits': send_waits,
 }
 Path(__file__).with_name('judgements.json').write_text(json.dumps(out, indent=1) + '\n')
+
+# names.json: code page 1251 byte by byte (Python's own codec is the reference: 0x98 has no character and decodes to
+# U+FFFD), the language a name chooses, and how a device stands against a package.
+cp1251 = [{'byte': b, 'char': '%04X' % ord(bytes([b]).decode('cp1251', errors='replace'))} for b in range(256)]
+# English when the name has at least as many Latin letters (A-Z, a-z) as Cyrillic ones (0xC0..0xFF); Ё (0xA8) and
+# the signs between the letter ranges are not counted.
+lang_cases = [
+    ('ABC', 'en'), (b'\xcc\xd2\xc7-82', 'ru'), (b'ab\xe0\xe1', 'en'), ('', 'en'), ('1234', 'en'),
+    (b'\xa8', 'en'), (b'\xa8\xe6', 'ru'), ('@[`{', 'en'), (b'\xbf\xc0', 'ru'), (b'Z\xc0', 'en'),
+    (b'\xc0\xffA', 'ru'), (b'\xc0\x41\x61', 'en'),
+]
+langs = [{'name': (n.encode() if isinstance(n, str) else n).hex().upper(), 'lang': l} for n, l in lang_cases]
+# Another type, variant or board modification is not supported whatever the version; else a version at or above the
+# package's needs no update. Versions compare as 16-bit numbers (high byte major).
+package_id = {'type': 3, 'variant': 2, 'revision': 0, 'version': 0x0105}
+device_cases = [
+    ({}, 0x0104, 'Needed'), ({}, 0x0105, 'NotRequired'), ({}, 0x0106, 'NotRequired'), ({}, 0x0000, 'Needed'),
+    ({'type': 4}, 0x0104, 'NotSupported'), ({'variant': 1}, 0x0001, 'NotSupported'),
+    ({'revision': 1}, 0x0104, 'NotSupported'), ({'type': 0x0103}, 0x0104, 'NotSupported'),
+    ({}, 0x00FF, 'Needed'), ({}, 0x0200, 'NotRequired'), ({}, 0xFFFF, 'NotRequired'),
+]
+classes = [{'package': package_id, 'device': {**package_id, **d, 'version': v}, 'state': s} for d, v, s in device_cases]
+classes.append({'package': {**package_id, 'version': 0x0110}, 'device': {**package_id, 'version': 0x0109},
+                'state': 'Needed'})
+names = {
+    'about': 'Names and devices every face must judge alike: code page 1251 byte by byte (char: the Unicode code '
+             'point, hex), the language a name (hex bytes) chooses, and how a device stands against a package. '
+             'Made by make_vectors.py.',
+    'cp1251': cp1251,
+    'langs': langs,
+    'classes': classes,
+}
+Path(__file__).with_name('names.json').write_text(json.dumps(names, indent=1, ensure_ascii=False) + '\n')

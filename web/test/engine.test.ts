@@ -114,7 +114,8 @@ function identityReply(fields: { version?: number; type?: number; variant?: numb
   const p = new Uint8Array(56);
   p.set([0x12, 0xaa, 0x34, 0xbb, 0x56, 0xcc, 0x78, 0xdd], 16); // ID 0x12345678, the odd bytes ignored
   const version = fields.version ?? 0x0104;
-  p.set([version & 0xff, version >> 8, fields.type ?? 7, 0, fields.izm ?? 5, fields.variant ?? 6], 28);
+  const type = fields.type ?? 7;
+  p.set([version & 0xff, version >> 8, type & 0xff, type >> 8, fields.izm ?? 5, fields.variant ?? 6], 28);
   [...(fields.name ?? 'DEV')].forEach((ch, k) => p.set([ch.charCodeAt(0), 0xee], 36 + 2 * k));
   return frame(0, p);
 }
@@ -137,18 +138,31 @@ describe('identity', () => {
   });
 });
 
-describe('classification', () => {
-  const info = { TX: new Uint8Array(0), EP: 0, CS: 0, VP: 0x0105, TD: 7, DT: 0, IP: 6, IZ: 5 };
-  const cases: Array<[string, Parameters<typeof identityReply>[0], DeviceState]> = [
-    ['an older version', { version: 0x0104 }, DeviceState.Needed],
-    ['the same version', { version: 0x0105 }, DeviceState.NotRequired],
-    ['a newer version', { version: 0x0200 }, DeviceState.NotRequired],
-    ['another type', { type: 8 }, DeviceState.NotSupported],
-    ['another variant', { variant: 1 }, DeviceState.NotSupported],
-    ['another board modification', { izm: 1 }, DeviceState.NotSupported],
-  ];
-  for (const [what, fields, state] of cases)
-    test(what, () => assert.equal(classifyDevice(decodeDeviceId(identityReply(fields)), info), state));
+// The code page, the language choice and the update decision on the cases the native tests judge too
+// (tests/vectors/names.json).
+describe('names and devices', () => {
+  const names = readVectors('names.json');
+  test('code page 1251, byte by byte', () => {
+    assert.equal(names.cp1251.length, 256);
+    for (const c of names.cp1251 as Array<{ byte: number; char: string }>)
+      assert.equal(cp1251ToText(Uint8Array.of(c.byte)), String.fromCharCode(parseInt(c.char, 16)), `byte ${c.byte}`);
+  });
+  test('the language a name chooses', () => {
+    assert.ok(names.langs.length > 0);
+    for (const c of names.langs as Array<{ name: string; lang: string }>)
+      assert.equal(chooseLang(fromHex(c.name)), c.lang === 'en' ? Lang.English : Lang.Russian, c.name);
+  });
+  test('how a device stands against a package, from its identity reply', () => {
+    type Id = { type: number; variant: number; revision: number; version: number };
+    assert.ok(names.classes.length > 0);
+    for (const c of names.classes as Array<{ package: Id; device: Id; state: keyof typeof DeviceState }>) {
+      const p = c.package;
+      const info = { TX: new Uint8Array(0), EP: 0, CS: 0, VP: p.version, TD: p.type, DT: 0, IP: p.variant, IZ: p.revision };
+      const d = c.device;
+      const id = decodeDeviceId(identityReply({ version: d.version, type: d.type, variant: d.variant, izm: d.revision }));
+      assert.equal(classifyDevice(id, info), DeviceState[c.state], JSON.stringify(c));
+    }
+  });
 });
 
 describe('texts', () => {
@@ -161,14 +175,6 @@ describe('texts', () => {
     assert.equal(format(langText(2, Lang.English), '0x0305'), 'Error [0x0305]: Data corrupted.');
     assert.equal(langText(0, Lang.English), '');
     assert.equal(langText(19, Lang.Russian), '');
-  });
-  test('the language from the name: Latin letters against Cyrillic ones', () => {
-    const raw = (codes: number[]) => Uint8Array.from(codes);
-    assert.equal(chooseLang(raw([0x44, 0x45, 0x56])), Lang.English);
-    assert.equal(chooseLang(raw([0xcf, 0xd0, 0xc8])), Lang.Russian);
-    assert.equal(chooseLang(raw([0x41, 0xcf])), Lang.English); // a tie is English
-    assert.equal(chooseLang(raw([])), Lang.English);
-    assert.equal(cp1251ToText(raw([0xcf, 0xd0, 0xc8, 0xc1, 0xce, 0xd0])), 'ПРИБОР');
   });
 });
 
