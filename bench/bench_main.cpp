@@ -5,6 +5,7 @@
 //   nerid-bench --window ...     the window harness (run by the benchmark itself)
 #include "bench/bench.h"
 #include "cli/firmware.h"
+#include "bootloader/devid.h"
 #include "cli/memory_map.h"
 #include "dev/child/child_process.h"
 #include "dev/child/virtual_display.h"
@@ -148,15 +149,18 @@ double ExchangeFloorMs(std::size_t request, std::size_t reply)
     return t;
 }
 
-constexpr std::size_t kIdentityReply = 59, kAck = 3, kIdentityRequest = 3, kResetRequest = 3;
-constexpr std::size_t kFlashRequest = 64 + 5; // command, length, two address bytes, 64 data bytes, check byte
+// The frames' sizes, as the link builds them and a device answers: the identity's reply carries its data, every other
+// reply is the bare frame.
+constexpr std::size_t kIdentityReply = kFrameOverhead + kIdentityReplyData, kAck = kFrameOverhead;
+const std::size_t kIdentityRequest = IdentityRequest().size(), kResetRequest = ResetRequest().size();
+const std::size_t kFlashRequest = FlashRequest(0, ABytes(kFlashLineSize, 0xFF)).size();
 
 struct TFloor {
     double EngineMs = 0; // what the engine's waits add up to
     double LineMs = 0;   // the bytes alone at line rate
 };
 
-// A programming worker's pass: identity, every flash line, every EEPROM line, the 200 ms pause, the reset.
+// A programming worker's pass: identity, every flash line, every EEPROM line, the pause before the reset, the reset.
 TFloor UpdateFloor(const TPackageContents& pkg)
 {
     TFloor f;
@@ -166,11 +170,11 @@ TFloor UpdateFloor(const TPackageContents& pkg)
     };
     add(kIdentityRequest, kIdentityReply);
     for (const auto& l : pkg.FL)
-        add(l.D.size() + 5, kAck); // command, length, two address bytes, data, check byte
+        add(FlashRequest(l.A, l.D).size(), kAck);
     for (const auto& l : pkg.EE)
-        add(l.D.size() + 4, kAck); // command, length, address byte, data, check byte
-    f.EngineMs += 200;
-    f.LineMs += 200;
+        add(EepromRequest(static_cast<std::uint8_t>(l.A), l.D).size(), kAck);
+    f.EngineMs += kResetPauseMs;
+    f.LineMs += kResetPauseMs;
     add(kResetRequest, kAck);
     return f;
 }
@@ -400,7 +404,8 @@ void LineRate(const fs::path& fullHex, const fs::path& smallHex)
     const std::vector<std::string> writes = {"--write-ms", "5"};
     const TPackageContents pkg = Contents(fullHex);
     const TFloor floor = UpdateFloor(pkg);
-    // The line's own limit: every frame's bytes at 10 bits each, the device's write of each line, the 200 ms pause.
+    // The line's own limit: every frame's bytes at 10 bits each, the device's write of each line, the pause before
+    // the reset.
     const double limit = floor.LineMs + kWriteMs * static_cast<double>(pkg.FL.size() + pkg.EE.size());
     json modes = json::object();
     std::map<std::string, TFlashRun> whole;

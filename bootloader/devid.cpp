@@ -31,6 +31,17 @@ ABytes BootLoaderFrame(std::uint8_t Cmd, const ABytes& Data)
     return frame;
 }
 
+ABytes IdentityRequest() { return BootLoaderFrame(0, ABytes{}); }
+
+ABytes FlashRequest(std::uint16_t Adr, const ABytes& Data)
+{
+    return BootLoaderFrame(2, BytesConcat(BytesFromU16s({static_cast<std::uint16_t>(Adr / 2)}), Data));
+}
+
+ABytes EepromRequest(std::uint8_t Adr, const ABytes& Data) { return BootLoaderFrame(1, BytesConcat(BytesFromU8s({Adr}), Data)); }
+
+ABytes ResetRequest() { return BootLoaderFrame(3, ABytes{}); }
+
 void CheckBootLoaderReply(const ABytes& Recive, bool& Complite)
 {
     if (Recive.empty())

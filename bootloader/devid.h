@@ -63,6 +63,18 @@ constexpr std::size_t kDeviceIDReplyMin = 57;
 // Request frame: 0xF0|Cmd, data length (low 8 bits), data, CRC-8 over everything before it.
 ABytes BootLoaderFrame(std::uint8_t Cmd, const ABytes& Data);
 
+// What a frame, request or reply, adds around its data: the command byte, the length byte, the check byte.
+constexpr std::size_t kFrameOverhead = 3;
+// The data of a whole identity reply, as a device sends it.
+constexpr std::size_t kIdentityReplyData = 56;
+
+// The requests the link sends, one per command: the identity, a flash line at its byte address Adr (sent as a word
+// address), an EEPROM line at its offset, the reset.
+ABytes IdentityRequest();
+ABytes FlashRequest(std::uint16_t Adr, const ABytes& Data);
+ABytes EepromRequest(std::uint8_t Adr, const ABytes& Data);
+ABytes ResetRequest();
+
 // A reply that is not a bootloader's: its text is the code's ("0x0100".."0x0104"), the code travels beside it, so that
 // a caller tells a port where something answered wrongly (0x0101..0x0104) from one where nothing did (0x0100).
 class EReplyError : public Exception {

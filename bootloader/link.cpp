@@ -6,21 +6,17 @@ ABytes TZorelBootLoader::Session(std::uint8_t Cmd, const ABytes& Data, PSessionP
     return TCustomComPortCtrl::Session(BootLoaderFrame(Cmd, Data), sp, true);
 }
 
+ABytes TZorelBootLoader::Send(const ABytes& Request) { return TCustomComPortCtrl::Session(Request, nullptr, true); }
+
 void TZorelBootLoader::CheckRecivedData(const ABytes&, const ABytes& Recive, bool& Complite)
 {
     CheckBootLoaderReply(Recive, Complite);
 }
 
-TZorelBootLoaderDevID TZorelBootLoader::DeviceID() { return DecodeDeviceID(Session(0, ABytes{}, nullptr, true)); }
+TZorelBootLoaderDevID TZorelBootLoader::DeviceID() { return DecodeDeviceID(Send(IdentityRequest())); }
 
-void TZorelBootLoader::Flash(std::uint16_t Adr, const ABytes& Data)
-{
-    Session(2, BytesConcat(BytesFromU16s({static_cast<std::uint16_t>(Adr / 2)}), Data), nullptr, true);
-}
+void TZorelBootLoader::Flash(std::uint16_t Adr, const ABytes& Data) { Send(FlashRequest(Adr, Data)); }
 
-void TZorelBootLoader::EEPROM(std::uint8_t Adr, const ABytes& Data)
-{
-    Session(1, BytesConcat(BytesFromU8s({Adr}), Data), nullptr, true);
-}
+void TZorelBootLoader::EEPROM(std::uint8_t Adr, const ABytes& Data) { Send(EepromRequest(Adr, Data)); }
 
-void TZorelBootLoader::Reset() { Session(3, ABytes{}, nullptr, true); }
+void TZorelBootLoader::Reset() { Send(ResetRequest()); }

@@ -28,4 +28,8 @@ public:
     void EEPROM(std::uint8_t Adr, const ABytes& Data);
     // Command 3: the device starts its firmware; it answers first.
     void Reset();
+
+private:
+    // One request frame out, its reply back (SessionParam's timings).
+    ABytes Send(const ABytes& Request);
 };

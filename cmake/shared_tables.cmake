@@ -125,12 +125,16 @@ function(nerid_exchange_table)
   string(JSON bits GET "${json}" sendWait byteTimeBits)
   string(JSON per GET "${json}" sendWait perByte)
   string(JSON framing GET "${json}" sendWait framingBytes)
+  string(JSON gapBuffer GET "${json}" replyGap bufferTimes)
+  string(JSON gapLatency GET "${json}" replyGap latencyTimes)
   string(APPEND body "inline constexpr std::uint32_t kLineBaud = ${baud};\n"
                      "inline constexpr int kTriesPerLine = ${tries};\n"
                      "inline constexpr std::uint32_t kResetPauseMs = ${pause};\n"
                      "inline constexpr double kByteTimeBits = ${bits};\n"
                      "inline constexpr double kSendWaitPerByte = ${per};\n"
-                     "inline constexpr std::int64_t kSendWaitFramingBytes = ${framing};\n")
+                     "inline constexpr std::int64_t kSendWaitFramingBytes = ${framing};\n"
+                     "inline constexpr std::uint32_t kReplyGapBufferTimes = ${gapBuffer};\n"
+                     "inline constexpr std::uint32_t kReplyGapLatencyTimes = ${gapLatency};\n")
   foreach(s searchSession progSession)
     set(v "")
     foreach(f TimeOut ReadCount BetPacks Dublicate DublWait)

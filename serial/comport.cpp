@@ -201,7 +201,7 @@ void TCustomComPortCtrl::ComputeTimes()
 {
     const double baud = FSetup.DCB.BaudRate;
     GTCHB = ByteTimeMs(baud);
-    GTC5B = static_cast<std::uint32_t>(FBfSz * 2000u) / baud + static_cast<std::uint32_t>(2u * FLatTmr);
+    GTC5B = ReplyGapMs(FBfSz, FLatTmr, baud);
 }
 
 bool TCustomComPortCtrl::Write(const ABytes& Data)

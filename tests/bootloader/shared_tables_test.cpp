@@ -104,7 +104,7 @@ TEST_F(SharedTables, TheFailureRuleJudgesEverySharedCase)
             << c.dump();
 }
 
-TEST_F(SharedTables, TheExchangesNumbersAreTheSourcesAndTheSendWaitItsRule)
+TEST_F(SharedTables, TheExchangesNumbersAreTheSourcesAndTheWaitsAndTheProgressTheirRules)
 {
     const json numbers = json::parse(kVector_exchange);
     EXPECT_EQ(kLineBaud, numbers["baud"].get<std::uint32_t>());
@@ -124,6 +124,17 @@ TEST_F(SharedTables, TheExchangesNumbersAreTheSourcesAndTheSendWaitItsRule)
     for (const json& c : cases["sendWaits"])
         EXPECT_NEAR(SendWaitMs(c["bytes"].get<std::size_t>(), ByteTimeMs(c["baud"].get<double>())),
                     c["ms"].get<double>(), 1e-9)
+            << c.dump();
+    ASSERT_FALSE(cases["replyGaps"].empty());
+    for (const json& c : cases["replyGaps"])
+        EXPECT_NEAR(ReplyGapMs(c["bufferBytes"].get<std::uint32_t>(), c["latencyMs"].get<std::uint32_t>(),
+                               c["baud"].get<double>()),
+                    c["ms"].get<double>(), 1e-9)
+            << c.dump();
+    ASSERT_FALSE(cases["progress"].empty());
+    for (const json& c : cases["progress"])
+        EXPECT_EQ(ProgPercent(c["line"].get<std::size_t>(), c["last"].get<std::size_t>()),
+                  c["percent"].get<std::uint32_t>())
             << c.dump();
 }
 

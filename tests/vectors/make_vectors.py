@@ -170,12 +170,23 @@ probe_cases = [
 # (8000 / baud) for each byte beyond the second, and for one when fewer.
 send_waits = [{'bytes': n, 'baud': b, 'ms': 2 * 8000 / b * max(n - 2, 1)}
               for n in [0, 1, 2, 3, 4, 5, 36, 69] for b in [19200, 9600, 115200]]
+# The least quiet time that ends a reply: the driver buffer's time twice over plus the latency allowance twice.
+reply_gaps = [{'bufferBytes': n, 'latencyMs': lat, 'baud': b, 'ms': n * 2 * 1000 / b + 2 * lat}
+              for n in [256, 64, 4096] for lat in [1, 18] for b in [19200, 115200]]
+# A run's progress after line i of lines 0..d: i * 100 / d to the nearest whole percent, a half to the even one
+# (Python's round is the reference); a single line (d = 0) is 100 once written.
+progress = [{'line': i, 'last': d, 'percent': 100 if d == 0 else round(i * 100 / d)}
+            for i, d in [(0, 0), (0, 8), (1, 8), (3, 8), (5, 8), (7, 8), (8, 8), (1, 200), (3, 200), (5, 200),
+                         (1, 3), (2, 3), (123, 497), (248, 496), (1, 400)]]
 out = {
     'about': 'The judgements every face must make alike: the failure reason of a programming pass and the probe '
-             'finding behind it (null: not given), and the send wait of the exchange. Made by make_vectors.py.',
+             'finding behind it (null: not given), the send wait and the reply gap of the exchange, and the '
+             "progress of a device's run. Made by make_vectors.py.",
     'reasons': reason_cases,
     'probes': probe_cases,
     'sendWaits': send_waits,
+    'replyGaps': reply_gaps,
+    'progress': progress,
 }
 Path(__file__).with_name('judgements.json').write_text(json.dumps(out, indent=1) + '\n')
 

@@ -22,7 +22,16 @@ import {
   type PortFault,
   type ProbeFinding,
 } from '../src/engine/run_texts';
-import { kBaud, kProgSession, kResetPauseMs, kSearchSession, kTriesPerLine, sendWaitMs } from '../src/engine/session';
+import { progPercent } from '../src/engine/device';
+import {
+  kBaud,
+  kProgSession,
+  kResetPauseMs,
+  kSearchSession,
+  kTriesPerLine,
+  replyGapMs,
+  sendWaitMs,
+} from '../src/engine/session';
 import { format, langText, updatedCountText } from '../src/engine/texts';
 
 // The shared vectors, from the source tree (NERID_VECTORS, else beside this project's web folder).
@@ -234,7 +243,7 @@ describe('shared tables', () => {
     for (const row of table.probe)
       assert.ok(known('TPortFault', row.open) && known('TProbeFinding', row.finding), JSON.stringify(row));
   });
-  test("the exchange's numbers and the send wait", () => {
+  test("the exchange's numbers, its waits and a run's progress", () => {
     const numbers = readSource('serial/exchange.json');
     assert.deepEqual(kSearchSession, numbers.searchSession);
     assert.deepEqual(kProgSession, numbers.progSession);
@@ -244,6 +253,12 @@ describe('shared tables', () => {
     assert.ok(judgements.sendWaits.length > 0);
     for (const c of judgements.sendWaits as Array<{ bytes: number; baud: number; ms: number }>)
       assert.ok(Math.abs(sendWaitMs(c.bytes, c.baud) - c.ms) < 1e-9, JSON.stringify(c));
+    assert.ok(judgements.replyGaps.length > 0);
+    for (const c of judgements.replyGaps as Array<{ bufferBytes: number; latencyMs: number; baud: number; ms: number }>)
+      assert.ok(Math.abs(replyGapMs(c.baud, c.bufferBytes, c.latencyMs) - c.ms) < 1e-9, JSON.stringify(c));
+    assert.ok(judgements.progress.length > 0);
+    for (const c of judgements.progress as Array<{ line: number; last: number; percent: number }>)
+      assert.equal(progPercent(c.line, c.last), c.percent, JSON.stringify(c));
   });
 });
 

@@ -41,10 +41,19 @@ export interface Clock {
   sleep(ms: number): Promise<void>;
 }
 
-// The byte time as the native engine counts it (eight bit times: 8000 / baud ms), and the quiet gap that ends a reply:
-// a 256-byte driver buffer's time twice over plus the latency timer's twice (none on a browser's port: 1 ms).
+// The byte time as the native engine counts it (eight bit times: 8000 / baud ms).
 const byteTimeMs = (baud: number) => (exchange.sendWait.byteTimeBits * 1000) / baud;
-const lineGapMs = (baud: number) => (256 * 2000) / baud + 2;
+
+// The least quiet time after the last byte that ends a reply, by the native engine's rule: the driver buffer's time
+// and the latency timer's allowance, each so many times over. A browser's port tells neither: the table's stand-ins.
+export function replyGapMs(
+  baud: number,
+  bufferBytes = exchange.replyGap.browserBufferBytes,
+  latencyMs = exchange.replyGap.browserLatencyMs,
+): number {
+  const { bufferTimes, latencyTimes } = exchange.replyGap;
+  return (bufferBytes * bufferTimes * 1000) / baud + latencyTimes * latencyMs;
+}
 
 // How long the native engine's own pace waits after sending a request of n bytes: perByte byte times for each byte
 // beyond the framing bytes, and for one when fewer.
@@ -74,7 +83,7 @@ export async function session(
   pace = Pace.LineRate,
   baud = kBaud,
 ): Promise<Exchange> {
-  const gap = Math.max(lineGapMs(baud), p.betPacks);
+  const gap = Math.max(replyGapMs(baud), p.betPacks);
   // The native exchange's pace sleeps the request's time on the line before it reads; its time-out runs from there.
   const sendWait = sendWaitMs(request.length, baud);
   let reply = new Uint8Array(0);
