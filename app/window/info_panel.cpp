@@ -1,11 +1,20 @@
 // Device rows: building a row from a device state and showing a programming result on it.
 #include "app/window/info_panel.h"
 
+#include "app/window/row_look.h"
 #include "base/texts.h"
 
 namespace {
 
 const char* const kSep = "\r\n   ";
+
+// The identity line, then the look's words on a second line, the reason after them where the look takes one.
+std::string RowText(const std::string& identity, const TRowLook& look, const std::string& why)
+{
+    if (look.Words == 0)
+        return identity;
+    return identity + kSep + LangText(look.Words) + (look.Reason && !why.empty() ? ": " + why : "");
+}
 
 } // namespace
 
@@ -19,24 +28,15 @@ TInfoPanel& TInfoPanel::New(IRowList* pP, const std::string& pN, const IImage* p
     C = P->NewCheckBox();
     C->SetText("");
     C->SetOnClick(std::move(onChecked));
-    switch (pC) {
-    case TDeviceState::NotRequired:
-        C->SetChecked(false);
-        C->SetEnabled(true);
-        C->SetText(pN + kSep + LangText(8));
-        break;
-    case TDeviceState::Needed:
-        // Checked after the handler is attached: the handler runs now, while later rows are not built yet.
-        C->SetChecked(true);
-        C->SetEnabled(true);
-        C->SetText(pN);
-        break;
-    default:
-        C->SetChecked(false);
-        C->SetEnabled(false);
-        C->SetText(pN + kSep + LangText(11));
-        break;
-    }
+    // A new row is a device the search judged: any other state reads as not supported. Its words keep the toolkit's
+    // colour (a box that takes no click is drawn grey by the toolkit itself).
+    const TRowLook& look =
+        RowLook(pC == TDeviceState::NotRequired || pC == TDeviceState::Needed ? pC : TDeviceState::NotSupported);
+    // Checked after the handler is attached: for a device that needs the update the handler runs now, while later
+    // rows are not built yet.
+    C->SetChecked(look.Checked);
+    C->SetEnabled(look.TakesClick);
+    C->SetText(RowText(pN, look, {}));
     return *this;
 }
 
@@ -47,42 +47,10 @@ void TInfoPanel::MoveD() { P->SetTop(1000); }
 void TInfoPanel::SetC(TDeviceState pC, const std::string& pWhy)
 {
     P->SetTag(static_cast<std::int32_t>(pC));
-    const std::string base = P->Caption();
-    switch (pC) {
-    case TDeviceState::NotRequired:
-        C->SetChecked(false);
-        C->SetEnabled(true);
-        P->SetEnabled(true);
-        C->SetFontColor(TColor::System(TSysColor::WindowText));
-        C->SetText(base + kSep + LangText(8));
-        break;
-    case TDeviceState::Needed:
-        C->SetChecked(true);
-        C->SetEnabled(true);
-        P->SetEnabled(true);
-        C->SetFontColor(TColor::System(TSysColor::WindowText));
-        C->SetText(base);
-        break;
-    case TDeviceState::Programmed:
-        C->SetChecked(false);
-        C->SetEnabled(false);
-        P->SetEnabled(false);
-        C->SetFontColor(TColor::Rgb(0, 128, 0));
-        C->SetText(base + kSep + LangText(9));
-        break;
-    case TDeviceState::Failed:
-        C->SetChecked(false);
-        C->SetEnabled(false);
-        P->SetEnabled(false);
-        C->SetFontColor(TColor::Rgb(255, 0, 0));
-        C->SetText(base + kSep + LangText(10) + (pWhy.empty() ? "" : ": " + pWhy));
-        break;
-    default:
-        C->SetChecked(false);
-        C->SetEnabled(false);
-        P->SetEnabled(true);
-        C->SetFontColor(TColor::System(TSysColor::GrayText));
-        C->SetText(base + kSep + LangText(11));
-        break;
-    }
+    const TRowLook& look = RowLook(pC);
+    C->SetChecked(look.Checked);
+    C->SetEnabled(look.TakesClick);
+    P->SetEnabled(look.RowLive);
+    C->SetFontColor(RowColour(look.Colour));
+    C->SetText(RowText(P->Caption(), look, pWhy));
 }

@@ -30,6 +30,7 @@ import {
 } from './engine/page_texts';
 import { supportReport, type ReportDevice } from './engine/report';
 import { ReplyError } from './engine/frames';
+import { kJudgedLook, rowLook, rowWords, type RowColour, type RowState } from './engine/row_look';
 import { failReasonOf, failReasonText, probeFindingOf, type FailReason, type ProbeFinding } from './engine/run_texts';
 import type { Clock, Pace, Port } from './engine/session';
 import { format, langText, updatedCountText } from './engine/texts';
@@ -48,7 +49,7 @@ export interface PortSource {
   isPortFailure(e: unknown): boolean;
 }
 
-export type Colour = 'normal' | 'green' | 'red' | 'gray';
+export type Colour = RowColour;
 
 // One device row: its text lines (the device, then its state), its check box.
 export interface RowView {
@@ -216,8 +217,7 @@ export class Updater {
 
   details(page = '', browser = ''): string {
     const l = this.lang;
-    const stateWords = (s: DeviceState) =>
-      s === DeviceState.Needed ? 'update needed' : s === DeviceState.NotRequired ? langText(8, l) : langText(11, l);
+    const stateWords = (s: DeviceState) => rowWords(kJudgedLook[s], l) ?? 'update needed';
     const total = (this.lines?.flash.length ?? 0) + (this.lines?.eeprom.length ?? 0);
     return supportReport({
       page,
@@ -433,7 +433,7 @@ export class Updater {
     const caption = format(langText(7, this.lang), cp1251ToText(raw), id.id, id.verProg >> 8, id.verProg & 0xff, id.ispolnenieP, id.plateIzmP);
     const row: Row = { view: this.view.addRow(), handle, id, state: classifyDevice(id, this.info!), caption, slower: false };
     row.view.onToggle(() => this.checkBoxesClick());
-    row.view.setChecked(row.state === DeviceState.Needed);
+    row.view.setChecked(rowLook(kJudgedLook[row.state]).checked);
     this.rows.push(row);
     this.showRow(row);
   }
@@ -444,26 +444,20 @@ export class Updater {
     if (r.slower) {
       r.view.setLines([r.caption, slowerText(l)]);
       r.view.setColour('normal');
-    } else if (r.outcome) {
-      r.view.setLines([r.caption, r.outcome.words]);
-      r.view.setColour(r.outcome.updated ? 'green' : 'red');
-    } else if (r.state === DeviceState.Needed) {
-      r.view.setLines([r.caption]);
-      r.view.setColour('normal');
-    } else if (r.state === DeviceState.NotRequired) {
-      r.view.setLines([r.caption, langText(8, l)]);
-      r.view.setColour('normal');
-    } else {
-      r.view.setLines([r.caption, langText(11, l)]);
-      r.view.setColour('gray');
+      return;
     }
+    const state: RowState = r.outcome ? (r.outcome.updated ? 'Programmed' : 'Failed') : kJudgedLook[r.state];
+    const words = r.outcome ? r.outcome.words : rowWords(state, l);
+    r.view.setLines(words === undefined ? [r.caption] : [r.caption, words]);
+    r.view.setColour(rowLook(state).colour);
   }
 
-  // Which rows take clicks: between runs, every device that may be programmed and is not yet (a failed one again).
+  // Which rows take clicks: between runs, every device whose judged look takes one and that is not programmed yet. A
+  // failed one may be chosen again: the page stays open after a run, where the window is only closed.
   private refreshRows(): void {
     const editable = pageLook(this.phase).rowsEditable;
     for (const r of this.rows) {
-      const may = r.state !== DeviceState.NotSupported && !r.outcome?.updated;
+      const may = rowLook(kJudgedLook[r.state]).takesClick && !r.outcome?.updated;
       r.view.setEnabled(editable && may);
       if (!may) r.view.setChecked(false);
     }
@@ -497,7 +491,10 @@ export class Updater {
         r.slower = false;
         r.outcome = {
           updated: why === undefined,
-          words: why === undefined ? langText(9, this.lang) : langText(10, this.lang) + ': ' + failReasonText(why, this.lang),
+          words:
+            (why === undefined
+              ? rowWords('Programmed', this.lang)
+              : rowWords('Failed', this.lang, failReasonText(why, this.lang))) ?? '',
           line: why === undefined ? undefined : result?.failedLine,
           resends: result?.resends ?? 0,
           pace: result?.pace,

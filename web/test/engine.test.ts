@@ -12,6 +12,7 @@ import { classifyDevice, DeviceState } from '../src/engine/classify';
 import { chooseLang, cp1251ToText, Lang } from '../src/engine/cp1251';
 import { checkReply, decodeDeviceId, eepromFrame, flashFrame, frame, ReplyError } from '../src/engine/frames';
 import { checkPackage, PackageError } from '../src/engine/package';
+import { kJudgedLook, kRowStates, rowLook, rowWords, type RowColour } from '../src/engine/row_look';
 import { sha256 } from '../src/engine/sha256';
 import {
   failReasonOf,
@@ -242,6 +243,21 @@ describe('shared tables', () => {
       assert.ok(known('TProgEnd', row.end) && known('TPortFault', row.open) && known('TProbeFinding', row.finding), JSON.stringify(row));
     for (const row of table.probe)
       assert.ok(known('TPortFault', row.open) && known('TProbeFinding', row.finding), JSON.stringify(row));
+  });
+  test("a row's look: every state's words, colour and box", () => {
+    const colours: RowColour[] = ['normal', 'gray', 'green', 'red'];
+    assert.deepEqual([...kRowStates].sort(), ['Failed', 'Needed', 'NotRequired', 'NotSupported', 'Programmed']);
+    for (const state of kRowStates) {
+      const look = rowLook(state);
+      assert.ok(colours.includes(look.colour), state);
+      for (const lang of [Lang.Russian, Lang.English])
+        if (look.words !== null) assert.notEqual(langText(look.words, lang), '', state);
+    }
+    assert.equal(rowWords('Needed', Lang.English), undefined);
+    assert.equal(rowWords('NotRequired', Lang.English), 'update is not required');
+    assert.equal(rowWords('Failed', Lang.English, 'no such port'), 'update error: no such port');
+    assert.equal(rowWords('Programmed', Lang.Russian, 'ignored'), langText(9, Lang.Russian));
+    assert.equal(kJudgedLook[DeviceState.Needed], 'Needed');
   });
   test("the exchange's numbers, its waits and a run's progress", () => {
     const numbers = readSource('serial/exchange.json');
