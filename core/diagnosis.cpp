@@ -1,4 +1,5 @@
-// The search's diagnosis: findings from a pass and the system's adapters, and their words in both languages.
+// The search's diagnosis: findings from a pass and the system's adapters, and their words in both languages (from
+// core/diagnosis.json, which the web page's words come from too).
 #include "core/diagnosis.h"
 
 #include "base/format.h"
@@ -6,7 +7,14 @@
 
 namespace {
 
-bool English() { return Lang == 1; }
+struct TWords {
+    const char *ru, *en;
+};
+
+#include "core/diagnosis_words.inc"
+
+// The words' pattern in the window's language.
+const char* In(const TWords& w) { return Lang == 1 ? w.en : w.ru; }
 
 // "brltty (process 812)", joined by ", ".
 std::string Processes(const std::vector<TProcessRef>& list)
@@ -15,7 +23,7 @@ std::string Processes(const std::vector<TProcessRef>& list)
     for (const TProcessRef& p : list) {
         if (!out.empty())
             out += ", ";
-        out += p.Name + (English() ? " (process " : " (процесс ") + std::to_string(p.Pid) + ")";
+        out += Format(In(kWordsProcess), p.Name.c_str(), static_cast<int>(p.Pid));
     }
     return out;
 }
@@ -57,36 +65,23 @@ TDiagnosis Diagnose(const std::vector<TPortSearch>& Results, const std::vector<T
 
 std::string DiagnosisHeading(bool someFound)
 {
-    if (someFound)
-        return English() ? "Why do some ports have no device?" : "Почему не на всех портах есть устройство?";
-    return English() ? "Why is no device found?" : "Почему устройство не найдено?";
+    return In(someFound ? kWordsHeadingSome : kWordsHeadingNone);
 }
 
 std::string UsbIdText(const TUsbAdapter& A) { return Format("%.4x:%.4x", A.Vid, A.Pid); }
 
 std::string AdapterWords(const TUsbAdapter& A)
 {
-    const std::string head = English() ? "The " + A.Chip + " USB serial adapter (USB id " + UsbIdText(A) + ") has no port: "
-                                       : "У USB-адаптера " + A.Chip + " (USB id " + UsbIdText(A) + ") нет порта: ";
+    const std::string head = Format(In(kWordsAdapterHead), A.Chip.c_str(), UsbIdText(A).c_str());
     switch (A.Trouble) {
     case TAdapterTrouble::None:
         return {};
     case TAdapterTrouble::NoDriver:
-        return head + (English() ? "no driver is bound to it. Install the driver for " + A.Chip +
-                                       ", then plug the adapter in again."
-                                 : "к нему не подключён драйвер. Установите драйвер для " + A.Chip +
-                                       " и подключите адаптер заново.");
+        return head + Format(In(kWordsNoDriver), A.Chip.c_str());
     case TAdapterTrouble::Claimed:
         if (!A.Claimants.empty())
-            return head + (English() ? "the program " + Processes(A.Claimants) +
-                                           " has taken it. Remove that program (or its udev rule), then plug the "
-                                           "adapter in again."
-                                     : "его заняла программа " + Processes(A.Claimants) +
-                                           ". Удалите эту программу (или её правило udev) и подключите адаптер заново.");
-        return head + (English() ? "\"" + A.Driver + "\" has taken it instead of a serial driver. Close the program "
-                                       "that uses it, then plug the adapter in again."
-                                 : "его занял «" + A.Driver + "» вместо драйвера порта. Закройте программу, которая "
-                                       "его использует, и подключите адаптер заново.");
+            return head + Format(In(kWordsClaimedByProgram), Processes(A.Claimants).c_str());
+        return head + Format(In(kWordsClaimedByDriver), A.Driver.c_str());
     }
     return {};
 }
@@ -97,26 +92,15 @@ std::vector<std::string> DiagnosisLines(const TDiagnosis& D)
     for (const TUsbAdapter& a : D.AdaptersWithoutPort)
         out.push_back(AdapterWords(a));
     for (const TBusyPort& b : D.Busy)
-        out.push_back(b.Holders.empty()
-                          ? (English() ? b.Port + " is held by another program: close it, then search again."
-                                       : b.Port + " занят другой программой: закройте её и повторите поиск.")
-                          : (English() ? b.Port + " is held by " + Processes(b.Holders) +
-                                             ": close that program, then search again."
-                                       : b.Port + " занят программой " + Processes(b.Holders) +
-                                             ": закройте её и повторите поиск."));
+        out.push_back(b.Holders.empty() ? Format(In(kWordsBusy), b.Port.c_str())
+                                        : Format(In(kWordsBusyBy), b.Port.c_str(), Processes(b.Holders).c_str()));
     for (const TPortSearch& r : D.NoAccess)
         out.push_back(NoAccessText(r.Port, r.Group));
     for (const TPortSearch& r : D.NotABootloader)
-        out.push_back(English() ? r.Port + " answers, but not as a bootloader: the device may not be in its "
-                                           "bootloader (its own program runs), or it needs its power switched off "
-                                           "and on."
-                                : r.Port + " отвечает, но не как загрузчик: устройство, возможно, не в режиме "
-                                           "загрузчика (работает его программа) или его нужно выключить и включить.");
+        out.push_back(Format(In(kWordsNotBootloader), r.Port.c_str()));
     if (D.Silent > 0)
-        out.push_back(English() ? Format("%zu of %zu ports searched did not answer.", D.Silent, D.Searched)
-                                : Format("Не ответили портов: %zu из %zu.", D.Silent, D.Searched));
+        out.push_back(Format(In(kWordsSilent), static_cast<int>(D.Silent), static_cast<int>(D.Searched)));
     if (D.Searched == 0 && D.AdaptersWithoutPort.empty())
-        out.push_back(English() ? "No serial port was found: plug the adapter in."
-                                : "Последовательные порты не найдены: подключите адаптер.");
+        out.push_back(In(kWordsNoPorts));
     return out;
 }

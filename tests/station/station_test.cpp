@@ -306,25 +306,40 @@ TEST_F(StationTest, FailuresAreReportedOncePerBoardAndTheOthersGoOn)
 // the failed line.
 TEST_F(StationTest, AFaultGetsTheBatchsResultAndWords)
 {
+    // Every fault's batch and station run at once, each on a simulator of its own: a case waits on its device's
+    // patience, not on the cases before it.
+    struct Case {
+        std::string fault, batchOut, stationOut, stationErr;
+        std::unique_ptr<TChild> batch, station;
+    };
+    std::vector<Case> cases;
     for (const std::string fault : {"drop=1x100", "stop=2", "hangup=2", "short-id"}) {
-        SCOPED_TRACE(fault);
+        Case c{fault, PathOf("batch-" + fault + ".out"), PathOf("station-" + fault + ".out"),
+               PathOf("station-" + fault + ".err"), nullptr, nullptr};
         TSim& forBatch = StartSim(1, {"--fault", fault});
-        TChild batch(Argv("nerid", {"flash", Pkg, "--json", "--port", forBatch.Ports[0]}), PathOf("batch.out"),
-                     PathOf("batch.err"));
-        EXPECT_EQ(batch.Wait().Rc, 1);
-        const json b = json::parse(ReadText(PathOf("batch.out")))[0];
-
+        c.batch = std::make_unique<TChild>(Argv("nerid", {"flash", Pkg, "--json", "--port", forBatch.Ports[0]}),
+                                           c.batchOut, PathOf("batch-" + fault + ".err"));
         TSim& forStation = StartSim(1, {"--fault", fault});
-        auto args = PortArgs(forStation.Ports);
-        args.push_back("--json");
-        auto station = Station(args);
-        const double end = NowMs() + 30000;
-        while (JsonLines(ReadText(Out)).empty() && NowMs() < end)
+        std::vector<std::string> args = {"flash", Pkg, "--watch", "--json"};
+        for (const std::string& a : PortArgs(forStation.Ports))
+            args.push_back(a);
+        c.station = std::make_unique<TChild>(Argv("nerid", args), c.stationOut, c.stationErr);
+        cases.push_back(std::move(c));
+    }
+    // Each station ends after its first record.
+    const double end = NowMs() + 30000;
+    for (Case& c : cases) {
+        while (JsonLines(ReadText(c.stationOut)).empty() && NowMs() < end)
             ::usleep(50 * 1000);
-        station->Signal(SIGINT);
-        EXPECT_EQ(WaitStation(*station, 30000), 1);
-        const std::vector<json> records = JsonLines(ReadText(Out));
-        ASSERT_FALSE(records.empty()) << ReadText(Err);
+        c.station->Signal(SIGINT);
+    }
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        EXPECT_EQ(c.batch->Wait().Rc, 1);
+        EXPECT_EQ(WaitStation(*c.station, 30000), 1);
+        const json b = json::parse(ReadText(c.batchOut))[0];
+        const std::vector<json> records = JsonLines(ReadText(c.stationOut));
+        ASSERT_FALSE(records.empty()) << ReadText(c.stationErr);
         const json& s = records[0];
         EXPECT_NE(b["result"], "failed"); // a look at the port tells more than the line
         EXPECT_EQ(s["result"], b["result"]);

@@ -1,11 +1,16 @@
 // The page's own words, in Russian and English: the port control, the first visit's guidance, why serial ports cannot
 // be reached here, the words of a port added by hand, of the slower pace, of Close and of the support report's
-// control. The words the page shares with the native programs are not here (texts.ts, run_texts.ts). Pure functions.
+// control. The words the page shares with the native programs are not here (texts.ts, run_texts.ts), nor are the
+// search's findings, which live beside the native diagnosis (core/diagnosis.json). Pure functions.
+import diagnosis from '../../../core/diagnosis.json';
 import { Lang } from './cp1251';
 import { format } from './texts';
 
 type Pair = readonly [ru: string, en: string];
 const pick = (p: Pair, lang: Lang) => p[lang === Lang.English ? 1 : 0];
+// The findings' words, from the table's pairs (its arrays are typed as lists).
+const kFindings = diagnosis.page;
+const inLang = (p: readonly string[], lang: Lang) => p[lang === Lang.English ? 1 : 0];
 
 const kAddPort: Pair = ['Добавить порт устройства…', 'Add a device port…'];
 const kAddPortFirst: Pair = ['Добавьте порт устройства, чтобы начать.', "Add the device's port to begin."];
@@ -45,40 +50,6 @@ const kStopped: Pair = [
   'Остановлено. Закройте эту вкладку или перезагрузите страницу, чтобы начать поиск заново.',
   'Stopped. Close this tab, or reload the page to search again.',
 ];
-const kSearched: Pair = ['Опрошено портов: %d.', 'Ports searched: %d.'];
-const kSilent: Pair = [
-  'Не ответили: %d (устройство выключено, не подключено к этому порту или не в режиме загрузчика).',
-  'Did not answer: %d (the device is off, on another port, or not in its bootloader).',
-];
-const kBusy: Pair = [
-  'Заняты другой программой или вкладкой: %d (закройте её и добавьте порт ещё раз).',
-  'Held by another program or tab: %d (close it, then add the port again).',
-];
-const kNotBootloader: Pair = [
-  'Отвечают, но не как загрузчик: %d (устройство, возможно, не в режиме загрузчика: работает его программа, или его ' +
-    'нужно выключить и включить).',
-  'Answer, but not as a bootloader: %d (the device may not be in its bootloader: its own program runs, or it needs ' +
-    'its power switched off and on).',
-];
-// What to do when the browser's list shows no adapter: the driver, by the customer's system.
-const kNoAdapter: Record<'windows' | 'linux' | 'other', Pair> = {
-  windows: [
-    'Если в списке браузера нет адаптера: установите драйвер вашего USB-адаптера (по названию его микросхемы) и ' +
-      'подключите его заново.',
-    "If the browser's list shows no adapter: install the driver for your USB adapter (named after its chip), then " +
-      'plug it in again.',
-  ],
-  linux: [
-    'Если в списке браузера нет адаптера: удалите службу brltty (она занимает такие адаптеры) и подключите адаптер ' +
-      'заново.',
-    "If the browser's list shows no adapter: remove the brltty service (it takes such adapters), then plug the " +
-      'adapter in again.',
-  ],
-  other: [
-    'Если в списке браузера нет адаптера: подключите его заново, к другому разъёму USB.',
-    "If the browser's list shows no adapter: plug it in again, into another USB socket.",
-  ],
-};
 const kCopyDetails: Pair = ['Скопировать сведения', 'Copy details'];
 const kCopied: Pair = ['Сведения скопированы', 'Details copied'];
 
@@ -107,11 +78,17 @@ export interface PassFindings {
   notBootloader: number;
 }
 export function findingsLines(f: PassFindings, lang: Lang): string[] {
-  const lines = [format(pick(kSearched, lang), f.asked)];
-  if (f.silent > 0) lines.push(format(pick(kSilent, lang), f.silent));
-  if (f.busy > 0) lines.push(format(pick(kBusy, lang), f.busy));
-  if (f.notBootloader > 0) lines.push(format(pick(kNotBootloader, lang), f.notBootloader));
+  const lines = [format(inLang(kFindings.searched, lang), f.asked)];
+  if (f.silent > 0) lines.push(format(inLang(kFindings.silent, lang), f.silent));
+  if (f.busy > 0) lines.push(format(inLang(kFindings.busy, lang), f.busy));
+  if (f.notBootloader > 0) lines.push(format(inLang(kFindings.notBootloader, lang), f.notBootloader));
   return lines;
 }
-export const noAdapterText = (lang: Lang, system: 'windows' | 'linux' | 'other') => pick(kNoAdapter[system], lang);
+// What to do when the browser's list shows no adapter: the driver, by the customer's system.
+const kNoAdapter = {
+  windows: kFindings.noAdapterWindows,
+  linux: kFindings.noAdapterLinux,
+  other: kFindings.noAdapterOther,
+} as const;
+export const noAdapterText = (lang: Lang, system: keyof typeof kNoAdapter) => inLang(kNoAdapter[system], lang);
 export const copiedText = (lang: Lang) => pick(kCopied, lang);
