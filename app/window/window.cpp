@@ -1,8 +1,6 @@
 // The updater window's behaviour: start-up, search passes, device rows and the programming run.
 #include "app/window/window.h"
 
-#include "app/window/window_state.h"
-
 #include "base/cp1251.h"
 #include "base/error.h"
 #include "base/format.h"
