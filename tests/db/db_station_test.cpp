@@ -9,6 +9,7 @@
 #include "package/validate.h"
 #include "sim/sim_dump.h"
 #include "tests/db/pg_server.h"
+#include "tests/env_number.h"
 #include "tests/e2e/sim_tool_fixture.h"
 
 #include <algorithm>
@@ -176,10 +177,8 @@ TEST_F(DbStationTest, ALineShippingToTheDatabaseProgramsAsALineWithout)
 // NERID_DB_CHAOS_RECORDS sets its length (./run bench db-chaos runs hundreds).
 TEST_F(DbStationTest, UnderChaosTheDatabaseHoldsEachRecordOnceAndAgreesWithTheBoards)
 {
-    const char* seedText = std::getenv("NERID_DB_CHAOS_SEED");
-    const unsigned seed = seedText ? static_cast<unsigned>(std::strtoul(seedText, nullptr, 10)) : std::random_device{}();
-    const char* targetText = std::getenv("NERID_DB_CHAOS_RECORDS");
-    const std::size_t target = targetText ? std::strtoul(targetText, nullptr, 10) : 16;
+    const auto seed = static_cast<unsigned>(EnvNumber("NERID_DB_CHAOS_SEED", std::random_device{}()));
+    const std::size_t target = EnvNumber("NERID_DB_CHAOS_RECORDS", 16);
     std::printf("db chaos seed %u (NERID_DB_CHAOS_SEED=%u repeats it), %zu records\n", seed, seed, target);
     SCOPED_TRACE(testing::Message() << "db chaos seed " << seed);
     std::mt19937 rng(seed);

@@ -3,9 +3,11 @@
 #include "base/format.h"
 #include "db/records_db.h"
 #include "dev/child/child_process.h"
-#include <nlohmann/json.hpp>
 #include "tests/db/pg_server.h"
+#include "tests/env_number.h"
 #include "tests/package/test_files.h"
+
+#include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <chrono>
@@ -354,8 +356,7 @@ TEST_F(DbTest, FollowSendsEachWholeLineAsItIsAppendedAcrossTheServerAwayAndBack)
 // sends 100,000); the records a second are said, never judged here.
 TEST_F(DbTest, ABacklogIsSentEachRecordOnce)
 {
-    const char* sizeText = std::getenv("NERID_DB_BACKLOG");
-    const std::size_t n = sizeText ? std::strtoul(sizeText, nullptr, 10) : 3000;
+    const std::size_t n = EnvNumber("NERID_DB_BACKLOG", 3000);
     {
         std::ofstream f(PathOf("backlog.jsonl"), std::ios::binary);
         nlohmann::json r = nlohmann::json::parse(kRecords[0]);

@@ -9,6 +9,7 @@
 #include "serial/comport.h"
 #include "serial/virtual_ports.h"
 #include "sim/sim_runner.h"
+#include "tests/env_number.h"
 #include "tests/e2e/sim_tool_fixture.h"
 #include "tests/named_holder.h"
 #include "tests/package/test_files.h"
@@ -1218,10 +1219,8 @@ TEST_F(StationTest, TheViewFitsTheTerminalAcrossAResize)
 // theirs. NERID_CHAOS_SEED repeats a run; NERID_CHAOS_BOARDS sets its length (./run bench chaos runs hundreds).
 TEST_F(StationTest, UnderChaosEveryRecordMatchesTheBoards)
 {
-    const char* seedText = std::getenv("NERID_CHAOS_SEED");
-    const unsigned seed = seedText ? static_cast<unsigned>(std::strtoul(seedText, nullptr, 10)) : std::random_device{}();
-    const char* boardsText = std::getenv("NERID_CHAOS_BOARDS");
-    const std::size_t target = boardsText ? std::strtoul(boardsText, nullptr, 10) : 40;
+    const auto seed = static_cast<unsigned>(EnvNumber("NERID_CHAOS_SEED", std::random_device{}()));
+    const std::size_t target = EnvNumber("NERID_CHAOS_BOARDS", 40);
     std::printf("chaos seed %u (NERID_CHAOS_SEED=%u repeats it), %zu boards\n", seed, seed, target);
     SCOPED_TRACE(testing::Message() << "chaos seed " << seed);
     std::mt19937 rng(seed);
