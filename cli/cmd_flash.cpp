@@ -4,12 +4,12 @@
 #include "cli/commands.h"
 #include "cli/files.h"
 #include "cli/firmware.h"
-#include "cli/flash_output.h"
-#include "cli/station.h"
 #include "core/batch.h"
 #include "core/flash_result.h"
 #include "core/interrupt.h"
 #include "package/validate.h"
+#include "station/flash_output.h"
+#include "station/station.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -101,8 +101,8 @@ void RunFlash(const TFlashOptions& o)
         so.package = package;
         if (so.station.empty())
             so.station = HostName();
-        RunStation(so, pkg.B, lines);
-        return;
+        InstallInterruptHandler();
+        throw TExitCode{RunStation(so, pkg.B, lines, ConsoleSeams())};
     }
 
     InstallInterruptHandler();

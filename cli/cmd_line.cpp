@@ -2,7 +2,7 @@
 // boards an hour, and the failure reasons ranked, so that a fixture with worn pins shows up by its port.
 #include "base/format.h"
 #include "cli/commands.h"
-#include "cli/record_time.h"
+#include "station/record_time.h"
 #include "db/records_db.h"
 
 #include <cmath>

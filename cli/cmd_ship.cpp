@@ -4,7 +4,7 @@
 #include "base/format.h"
 #include "base/utf8_path.h"
 #include "cli/commands.h"
-#include "cli/records_shipper.h"
+#include "station/records_shipper.h"
 #include "core/interrupt.h"
 #include "db/records_db.h"
 #include "timing/timing.h"

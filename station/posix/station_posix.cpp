@@ -1,7 +1,7 @@
 // The station's platform parts on POSIX: names are bytes, passed as they are; a record is on the disk once fdatasync
 // returns; a terminal takes the view's sequences and says how wide it is.
-#include "cli/records_file.h"
-#include "cli/station_view.h"
+#include "station/records_file.h"
+#include "station/station_view.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>

@@ -1,5 +1,5 @@
 // The station's records file: whole lines only, each counted once it is on the disk.
-#include "cli/records_file.h"
+#include "station/records_file.h"
 
 #include "base/error.h"
 #include "base/format.h"

@@ -1,10 +1,9 @@
 // A station fixture's life as a table: every pair of state and event has its row (a transition, or explicitly
 // nothing), each row's step is what FixtureStep answers, for the input the row names or, where the row says the
 // input does not matter, for every input there is.
-#include "cli/fixture.h"
+#include "station/fixture.h"
 
 #include <gtest/gtest.h>
-
 #include <set>
 #include <string>
 #include <utility>
@@ -19,20 +18,21 @@ using W = TSearchWhen;
 // The inputs a row names: Any (every input gives the same step), or the facts that decide it.
 struct TIn {
     bool Any = false;
-    bool Same = false, Believed = false, Chosen = false, MayStart = false, Stopping = false;
+    bool Same = false, Believed = false, Chosen = false, MayStart = false, Stopping = false, SearchOut = false;
 };
 const TIn kAny{true};
 const TIn kPlain{};
 const TIn kStopping{false, false, false, false, false, true};
-const TIn kSame{false, true, true, true, true, false};                 // the same board; may start
-const TIn kSameWaiting{false, true, true, true, false, false};         // the same board; may not start
-const TIn kSameNotChosen{false, true, true, false, true, false};       // the same board, not chosen
-const TIn kFirstSight{false, false, false, true, true, false};         // an identity where none was believed
-const TIn kNewBoard{false, false, true, true, true, false};            // another board, believed, may start
-const TIn kNewBoardNotChosen{false, false, true, false, true, false};  // another board, believed, not chosen
-const TIn kNewBoardWaiting{false, false, true, true, false, false};    // another board, believed, may not start
+const TIn kSame{false, true, true, true, true, false};                // the same board; may start
+const TIn kSameWaiting{false, true, true, true, false, false};        // the same board; may not start
+const TIn kSameNotChosen{false, true, true, false, true, false};      // the same board, not chosen
+const TIn kFirstSight{false, false, false, true, true, false};        // an identity where none was believed
+const TIn kNewBoard{false, false, true, true, true, false};           // another board, believed, may start
+const TIn kNewBoardNotChosen{false, false, true, false, true, false}; // another board, believed, not chosen
+const TIn kNewBoardWaiting{false, false, true, true, false, false};   // another board, believed, may not start
 const TIn kMayStart{false, false, true, true, true, false};
 const TIn kMayNotStart{false, false, true, true, false, false};
+const TIn kSearchOut{false, false, true, true, true, false, true}; // a search is out: none starts beside it
 
 TFixtureInput InputOf(const TIn& t)
 {
@@ -42,6 +42,7 @@ TFixtureInput InputOf(const TIn& t)
     in.Chosen = t.Chosen;
     in.MayStart = t.MayStart;
     in.Stopping = t.Stopping;
+    in.SearchOut = t.SearchOut;
     return in;
 }
 
@@ -61,27 +62,26 @@ std::uint16_t Do(std::initializer_list<TFixtureAction> a)
     return bits;
 }
 
-const std::vector<S> kAllStates = {S::Unsearched, S::Empty,   S::Sighted,  S::Doubtful, S::Found,
+const std::vector<S> kAllStates = {S::Unsearched,  S::Empty,         S::Sighted, S::Doubtful, S::Found,
                                    S::Programming, S::LookingAtPort, S::Present, S::Stranger, S::Unlisted};
 // The states where a board may sit between searches, without a worker or a look at the port under way.
-const std::vector<S> kWaitingStates = {S::Unsearched, S::Empty, S::Sighted, S::Doubtful,
+const std::vector<S> kWaitingStates = {S::Unsearched, S::Empty,   S::Sighted, S::Doubtful,
                                        S::Found,      S::Present, S::Stranger};
 
 std::vector<TRow> Table()
 {
     std::vector<TRow> t;
     const auto add = [&t](S s, E e, TIn in, TFixtureStep step) { t.push_back({s, e, in, step}); };
-    const auto allStay = [&](E e) {
-        for (S s : kAllStates)
-            add(s, e, kAny, Stay(s));
-    };
 
     // A search is due.
     for (S s : kWaitingStates) {
         add(s, E::SearchDue, kPlain, {s, kSearch, W::Unchanged});
         add(s, E::SearchDue, kStopping, Stay(s)); // Ctrl-C: no new board is looked for
+        add(s, E::SearchDue, kSearchOut, Stay(s));
     }
-    add(S::LookingAtPort, E::SearchDue, kAny, {S::LookingAtPort, kSearch, W::Unchanged}); // also after Ctrl-C
+    add(S::LookingAtPort, E::SearchDue, kPlain, {S::LookingAtPort, kSearch, W::Unchanged});
+    add(S::LookingAtPort, E::SearchDue, kStopping, {S::LookingAtPort, kSearch, W::Unchanged}); // also after Ctrl-C
+    add(S::LookingAtPort, E::SearchDue, kSearchOut, Stay(S::LookingAtPort));
     add(S::Programming, E::SearchDue, kAny, Stay(S::Programming));
     add(S::Unlisted, E::SearchDue, kAny, Stay(S::Unlisted));
 
@@ -146,9 +146,16 @@ std::vector<TRow> Table()
     for (S s : kAllStates)
         add(s, E::Listed, kAny, s == S::Unlisted ? TFixtureStep{S::Unsearched, kNothing, W::AtOnce} : Stay(s));
 
-    // The operator and the records file.
-    allStay(E::Interrupt); // what stops is said by Stopping and MayStart at every later step
-    allStay(E::RecordsHeld);
+    // At start, the port's last record in the records file of the station before: a board done with this package
+    // is not programmed nor recorded again while it stays; something that is no bootloader is recorded once.
+    for (S s : kAllStates) {
+        add(s, E::RecordedDone, kAny,
+            s == S::Unsearched ? TFixtureStep{S::Present, kTakeRecorded, W::Unchanged} : Stay(s));
+        add(s, E::RecordedStranger, kAny,
+            s == S::Unsearched ? TFixtureStep{S::Stranger, kNothing, W::Unchanged} : Stay(s));
+    }
+
+    // The records file and the station giving up.
     for (S s : kAllStates)
         if (s != S::Found)
             add(s, E::RecordsWritten, kAny, Stay(s));
@@ -162,10 +169,7 @@ std::vector<TRow> Table()
     return t;
 }
 
-std::string Name(const TRow& r)
-{
-    return std::string(FixtureStateName(r.From)) + " x " + FixtureEventName(r.Event);
-}
+std::string Name(const TRow& r) { return std::string(FixtureStateName(r.From)) + " x " + FixtureEventName(r.Event); }
 
 } // namespace
 
@@ -176,8 +180,8 @@ TEST(FixtureLife, EveryPairOfStateAndEventHasItsRow)
         covered.insert({static_cast<int>(r.From), static_cast<int>(r.Event)});
     for (int s = 0; s < kFixtureStates; ++s)
         for (int e = 0; e < kFixtureEvents; ++e)
-            EXPECT_TRUE(covered.count({s, e})) << FixtureStateName(static_cast<S>(s)) << " x "
-                                               << FixtureEventName(static_cast<E>(e)) << " has no row";
+            EXPECT_TRUE(covered.count({s, e}))
+                << FixtureStateName(static_cast<S>(s)) << " x " << FixtureEventName(static_cast<E>(e)) << " has no row";
 }
 
 TEST(FixtureLife, EachRowIsTheTransition)
@@ -191,11 +195,12 @@ TEST(FixtureLife, EachRowIsTheTransition)
             continue;
         }
         // The row holds whatever the station knows.
-        for (int bits = 0; bits < 32; ++bits) {
-            const TIn in{false, (bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0, (bits & 8) != 0, (bits & 16) != 0};
+        for (int bits = 0; bits < 64; ++bits) {
+            const TIn in{false,           (bits & 1) != 0,  (bits & 2) != 0, (bits & 4) != 0,
+                         (bits & 8) != 0, (bits & 16) != 0, (bits & 32) != 0};
             const TFixtureStep got = FixtureStep(r.From, r.Event, InputOf(in));
-            EXPECT_TRUE(got == r.Step) << Name(r) << " with input bits " << bits << " -> "
-                                       << FixtureStateName(got.Next) << " do " << got.Do;
+            EXPECT_TRUE(got == r.Step) << Name(r) << " with input bits " << bits << " -> " << FixtureStateName(got.Next)
+                                       << " do " << got.Do;
         }
     }
 }

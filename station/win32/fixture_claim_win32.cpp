@@ -1,6 +1,6 @@
 // A station's claim on a port on Windows: a lock on one byte far past the text of a file in the user's temporary
 // folder (%TEMP%\nerid-stations), so that the text, who has it, stays readable to the next station.
-#include "cli/fixture_claim.h"
+#include "station/fixture_claim.h"
 
 #include "base/utf8_path.h"
 

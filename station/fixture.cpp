@@ -1,5 +1,5 @@
 // The life of a station's fixture: every pair of state and event, as a transition or as nothing.
-#include "cli/fixture.h"
+#include "station/fixture.h"
 
 namespace {
 
@@ -84,7 +84,7 @@ TFixtureStep FixtureStep(TFixtureState s, TFixtureEvent e, const TFixtureInput& 
     switch (e) {
     case E::SearchDue:
         // Stopping, only the look at the port of a failed line goes on; a board waiting to be started waits.
-        if (s == S::Programming || s == S::Unlisted || (in.Stopping && s != S::LookingAtPort))
+        if (in.SearchOut || s == S::Programming || s == S::Unlisted || (in.Stopping && s != S::LookingAtPort))
             return Stay(s);
         return {s, kSearch, W::Unchanged};
     case E::Answered:
@@ -110,9 +110,16 @@ TFixtureStep FixtureStep(TFixtureState s, TFixtureEvent e, const TFixtureInput& 
         if (s != S::Unlisted)
             return Stay(s);
         return {S::Unsearched, kNothing, W::AtOnce};
-    case E::Interrupt:
-    case E::RecordsHeld:
-        return Stay(s); // no new board: MayStart and Stopping say so at every later step
+    case E::RecordedDone:
+        // The board it knows there, done with this package: not recorded a second time while it stays (an identity
+        // is still believed only once two searches agree).
+        if (s != S::Unsearched)
+            return Stay(s);
+        return {S::Present, kTakeRecorded, W::Unchanged};
+    case E::RecordedStranger:
+        if (s != S::Unsearched)
+            return Stay(s);
+        return {S::Stranger, kNothing, W::Unchanged}; // recorded once while it stays
     case E::RecordsWritten:
         if (s == S::Found && in.MayStart)
             return {S::Programming, kProgram, W::Unchanged};
@@ -131,15 +138,16 @@ bool FixtureBusy(TFixtureState s) { return s == S::Programming || s == S::Lookin
 
 const char* FixtureStateName(TFixtureState s)
 {
-    static const char* const names[kFixtureStates] = {"Unsearched", "Empty",         "Sighted", "Doubtful", "Found",
-                                                      "Programming", "LookingAtPort", "Present", "Stranger", "Unlisted"};
+    static const char* const names[kFixtureStates] = {"Unsearched", "Empty",       "Sighted",       "Doubtful",
+                                                      "Found",      "Programming", "LookingAtPort", "Present",
+                                                      "Stranger",   "Unlisted"};
     return names[static_cast<int>(s)];
 }
 
 const char* FixtureEventName(TFixtureEvent e)
 {
     static const char* const names[kFixtureEvents] = {
-        "SearchDue",  "Answered", "Silent",   "NotABootloader", "PortTrouble", "Programmed",  "LineFailed",
-        "Failed",     "Unlisted", "Listed",   "Interrupt",      "Abandon",     "RecordsHeld", "RecordsWritten"};
+        "SearchDue", "Answered", "Silent", "NotABootloader", "PortTrouble",      "Programmed", "LineFailed",
+        "Failed",    "Unlisted", "Listed", "RecordedDone",   "RecordedStranger", "Abandon",    "RecordsWritten"};
     return names[static_cast<int>(e)];
 }

@@ -1,6 +1,6 @@
 // A station's claim on a port on POSIX: an exclusive flock on a file under the user's runtime folder
 // ($XDG_RUNTIME_DIR/nerid/stations, else /tmp/nerid-<uid>/stations), which holds who has it.
-#include "cli/fixture_claim.h"
+#include "station/fixture_claim.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -1,5 +1,5 @@
 // The portable part of a station's claim on a port: the lock file's name.
-#include "cli/fixture_claim.h"
+#include "station/fixture_claim.h"
 
 #include <cctype>
 

@@ -1,6 +1,6 @@
 // The records shipper (db/records_db.h, whichever client the build has): one thread, one connection, batches of the
 // queue in transactions.
-#include "cli/records_shipper.h"
+#include "station/records_shipper.h"
 
 #include "db/records_db.h"
 #include "timing/timing.h"

@@ -48,7 +48,7 @@ private:
     std::size_t FShownColumns = 0;   // the width it was drawn at
 };
 
-// Platform parts (cli/posix, cli/win32 station_*): whether stdout is a terminal that takes cursor-up and erase
+// Platform parts (station/posix, station/win32 station_*): whether stdout is a terminal that takes cursor-up and erase
 // sequences (on Windows: a console, asked to take them), and how many columns it has (80 when it does not say).
 bool TerminalTakesSequences();
 std::size_t TerminalColumns();

@@ -1,5 +1,5 @@
 // The time a record carries, written from the calendar of <chrono> (no C time functions, the same on every platform).
-#include "cli/record_time.h"
+#include "station/record_time.h"
 
 #include "base/format.h"
 

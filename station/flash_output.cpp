@@ -1,5 +1,5 @@
 // A device's record as JSON and as a line of text.
-#include "cli/flash_output.h"
+#include "station/flash_output.h"
 
 #include "base/cp1251.h"
 #include "base/format.h"

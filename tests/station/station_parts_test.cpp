@@ -2,8 +2,8 @@
 // that fails leaves the file with whole records only and the record held back, written once when the file takes it;
 // the view's lines fit the terminal at any width, climb the whole old block after a resize, and long port names keep
 // the part that tells them apart.
-#include "cli/records_file.h"
-#include "cli/station_view.h"
+#include "station/records_file.h"
+#include "station/station_view.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,9 @@
 // A station's fixture as one state and one transition function, without ports, threads or clocks: the station tells
-// it what happened (a search's outcome, its worker's end, the port listing, the operator's signals, the records file)
-// with what it knows at that moment, and carries out what the answer says (search, program, record, give up). Pure
-// functions; the station calls them on its main thread.
+// it what happened (a search due or its outcome, its worker's end, the port listing, the last record of the station
+// before this one, the records file taking records again, the station giving up) with what it knows at that moment,
+// and carries out what the answer says (search, program, record, give up). Whether the station starts boards at all
+// is the station's own state (station/station_state.h), given here as MayStart and Stopping. Pure functions; the
+// station calls them on its main thread.
 #pragma once
 
 #include <cstdint>
@@ -21,20 +23,20 @@ enum class TFixtureState : std::uint8_t {
 constexpr int kFixtureStates = 10;
 
 enum class TFixtureEvent : std::uint8_t {
-    SearchDue,      // its next search is due and none is under way
-    Answered,       // a search: a bootloader answered with its identity
-    Silent,         // a search: nothing answered
-    NotABootloader, // a search: something answered, but not as a bootloader
-    PortTrouble,    // a search: the port could not be opened (busy, no such port, no access)
-    Programmed,     // its worker ended: programmed and reset
-    LineFailed,     // its worker ended at a line that failed
-    Failed,         // its worker ended otherwise (not opened, no identity, another device, reset, stopped)
-    Unlisted,       // its adapter left the port listing
-    Listed,         // its adapter is in the port listing again
-    Interrupt,      // the first Ctrl-C (SIGTERM, SIGHUP), or --count reached: no new board
-    Abandon,        // a second Ctrl-C: the boards under way are given up on
-    RecordsHeld,    // a record cannot be written: no new board until it is
-    RecordsWritten, // the records file takes records again
+    SearchDue,        // its next search is due and none is under way
+    Answered,         // a search: a bootloader answered with its identity
+    Silent,           // a search: nothing answered
+    NotABootloader,   // a search: something answered, but not as a bootloader
+    PortTrouble,      // a search: the port could not be opened (busy, no such port, no access)
+    Programmed,       // its worker ended: programmed and reset
+    LineFailed,       // its worker ended at a line that failed
+    Failed,           // its worker ended otherwise (not opened, no identity, another device, reset, stopped)
+    Unlisted,         // its adapter left the port listing
+    Listed,           // its adapter is in the port listing again
+    RecordedDone,     // at start: the last record of the port says its board is done with this package
+    RecordedStranger, // at start: the last record of the port is of something that is no bootloader
+    Abandon,          // the station gives up on the boards under way (a second Ctrl-C, or no report in time)
+    RecordsWritten,   // the records file takes records again
 };
 constexpr int kFixtureEvents = 14;
 
@@ -45,6 +47,7 @@ struct TFixtureInput {
     bool Chosen = false;    // Answered: the board qualifies for programming (--all, --force)
     bool MayStart = false;  // a new board may be started now (not stopping, no record held back, --count not reached)
     bool Stopping = false;  // Ctrl-C or --count: no new searches but the looks at ports of failed lines
+    bool SearchOut = false; // SearchDue: a search of this fixture is still out (its outcome is the next event)
 };
 
 // What the station does, in this order.
@@ -59,14 +62,15 @@ enum TFixtureAction : std::uint16_t {
     kRecordStranger = 1 << 6, // something that is no bootloader answers: its record
     kGiveUp = 1 << 7,         // the board is given up on: interrupted where it stopped, its record
     kSearch = 1 << 8,         // start a search now
+    kTakeRecorded = 1 << 9,   // the board of the port's last record is the fixture's board (its ID, not yet believed)
 };
 
 // When the next search is due, counted from the step.
 enum class TSearchWhen : std::uint8_t {
-    Unchanged,     // as it was
-    AtOnce,        // now
-    PresentPause,  // a board is there: asked again after a short pause, to notice when it leaves
-    AbsentCycle,   // nothing is there: at the pace of an empty port
+    Unchanged,    // as it was
+    AtOnce,       // now
+    PresentPause, // a board is there: asked again after a short pause, to notice when it leaves
+    AbsentCycle,  // nothing is there: at the pace of an empty port
 };
 
 struct TFixtureStep {

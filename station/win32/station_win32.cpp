@@ -1,8 +1,8 @@
 // The station's platform parts on Windows: the records file opened through the wide path (any characters in its
 // name); _commit flushes the file's buffers to the disk (FlushFileBuffers); a console asked to take the view's
 // sequences, and asked how wide its window is.
-#include "cli/records_file.h"
-#include "cli/station_view.h"
+#include "station/records_file.h"
+#include "station/station_view.h"
 
 #include "base/utf8_path.h"
 

@@ -12,12 +12,12 @@
 
 // What the station's view and its end say of the shipping.
 struct TShipState {
-    std::size_t Pending = 0; // records in the file, not in the database yet
+    std::size_t Pending = 0;      // records in the file, not in the database yet
     std::size_t Sent = 0;         // records this shipper added to the database
     std::size_t AlreadyThere = 0; // records it found there (sent before, or by another shipper)
-    bool Away = false;       // the database does not answer (or went away); since AwaySince
-    std::string AwaySince;   // "10:42:05", local time
-    std::string Refusal;     // the database answers but refuses (a password changed, a privilege taken): its words
+    bool Away = false;            // the database does not answer (or went away); since AwaySince
+    std::string AwaySince;        // "10:42:05", local time
+    std::string Refusal;          // the database answers but refuses (a password changed, a privilege taken): its words
 };
 
 class TRecordsShipper {

@@ -51,7 +51,7 @@ private:
     bool FFailing = false;
 };
 
-// Platform parts (cli/posix, cli/win32 station_*). Opens the records file (a UTF-8 name, whatever its characters) for
+// Platform parts (station/posix, station/win32 station_*). Opens the records file (a UTF-8 name, whatever its characters) for
 // appending and reading (writes always land at its end); null with errno set when it cannot.
 std::FILE* OpenForAppending(const std::string& Utf8Path);
 // Forces what was written to f onto the disk, so that a record survives a crash of the machine; false (errno set)

@@ -1,6 +1,6 @@
 // The station's block of fixture lines, rewritten in place with the cursor-up and erase sequences every terminal of
 // today takes (a console of Windows once asked for them).
-#include "cli/station_view.h"
+#include "station/station_view.h"
 
 #include <algorithm>
 
@@ -66,8 +66,7 @@ std::vector<std::string> DistinctNames(const std::vector<std::string>& names, st
                 ++k;
             common = std::max(common, k);
         }
-        while (common > 0 && common < names[i].size() &&
-               (static_cast<unsigned char>(names[i][common]) & 0xC0) == 0x80)
+        while (common > 0 && common < names[i].size() && (static_cast<unsigned char>(names[i][common]) & 0xC0) == 0x80)
             --common;
         return common;
     };
