@@ -272,3 +272,12 @@ function(nerid_diagnosis_table)
   endforeach()
   nerid_write_generated(core/diagnosis_words.inc "${body}")
 endfunction()
+
+# app/window/timers.json -> app/window/timer_step.inc: kTimerStepMs, the step of the window's timers.
+function(nerid_timers_table)
+  nerid_read_table(json ${PROJECT_SOURCE_DIR}/app/window/timers.json)
+  string(JSON step GET "${json}" stepMs)
+  string(CONCAT body "// Made by CMake from app/window/timers.json: edit that file, not this one.\n"
+                      "inline constexpr unsigned kTimerStepMs = ${step};\n")
+  nerid_write_generated(app/window/timer_step.inc "${body}")
+endfunction()

@@ -76,8 +76,8 @@ private:
     int FPosition = 0;
 };
 
-// A 100 ms GLib timeout on the main context; a timeout never fires before its interval has passed. Enabling a running
-// timer leaves it running (it does not restart the interval); the handler runs every 100 ms while enabled.
+// A GLib timeout of kTimerStepMs on the main context; a timeout never fires before its interval has passed. Enabling a
+// running timer leaves it running (it does not restart the interval); the handler runs every step while enabled.
 class TGtkTimer : public ITimer {
 public:
     TGtkTimer() = default;
@@ -88,7 +88,7 @@ public:
     bool Enabled() const override { return FSource != 0; }
     void SetOnTimer(std::function<void()> handler) override { FOnTimer = std::move(handler); }
 
-    static constexpr guint IntervalMs = 100;
+    static constexpr guint IntervalMs = kTimerStepMs;
 
 private:
     static gboolean OnTimeout(gpointer self);

@@ -195,7 +195,7 @@ void TWinTimer::SetEnabled(bool on)
         return;
     FEnabled = on;
     if (on)
-        SetTimer(FOwner, FId, 100, nullptr);
+        SetTimer(FOwner, FId, kTimerStepMs, nullptr);
     else
         KillTimer(FOwner, FId);
 }

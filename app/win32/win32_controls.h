@@ -115,8 +115,8 @@ private:
     int FPosition = 0;
 };
 
-// A 100 ms timer of the main window (SetTimer with its own id); WM_TIMER of the owner runs Fire(). Enabling a running
-// timer leaves it running.
+// A timer of kTimerStepMs of the main window (SetTimer with its own id); WM_TIMER of the owner runs Fire(). Enabling a
+// running timer leaves it running.
 class TWinTimer : public ITimer {
 public:
     TWinTimer(HWND owner, UINT_PTR id) : FOwner(owner), FId(id) {}

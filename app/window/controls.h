@@ -49,8 +49,11 @@ public:
     virtual int Position() const = 0;
 };
 
-// A 100 ms timer; its handler runs from the event loop while it is enabled. The window's handlers disable their own
-// timer first, which makes each a one-shot.
+// The step of the window's timers, ms (app/window/timers.json, shared with the page).
+#include "app/window/timer_step.inc"
+
+// A timer of kTimerStepMs; its handler runs from the event loop while it is enabled. The window's handlers disable
+// their own timer first, which makes each a one-shot.
 class ITimer {
 public:
     virtual ~ITimer() = default;

@@ -6,6 +6,7 @@
 // do next. Its phase is the one state of engine/page_state.ts. It draws through a View and reaches ports through a
 // PortSource, so that it runs in Node against the simulator as in the browser. One instance per page; everything
 // runs on the page's one thread.
+import timers from '../../app/window/timers.json';
 import { chooseLang, cp1251ToText, Lang } from './engine/cp1251';
 import { classifyDevice, DeviceState } from './engine/classify';
 import { programDevice, ProgEnd, searchDevice, type LineRef, type ProgResult } from './engine/device';
@@ -92,8 +93,8 @@ export interface View {
 // http address; without one, the browser has no serial API).
 export type SerialAccess = { ok: true } | { ok: false; insecureOrigin?: string };
 
-// The window's timers are one-shots of 100 ms: each step runs that long after the one before.
-const kStepMs = 100;
+// The window's timers are one-shots of one step (app/window/timers.json): each runs that long after the one before.
+const kStepMs = timers.stepMs;
 // A port that did not open (another page, a reloaded page not yet gone, held it) is asked again until this long
 // after the page started.
 const kHeldPortMs = 10000;
