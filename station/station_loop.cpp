@@ -49,14 +49,6 @@ std::size_t TStation::Busy() const
     return n;
 }
 
-std::size_t TStation::UnderWay() const
-{
-    std::size_t n = 0;
-    for (const TFixture& f : FFixtures)
-        n += f.State == TFixtureState::Programming;
-    return n;
-}
-
 void TStation::ListPorts(double now)
 {
     FListAt = now + kListEveryMs;
@@ -111,39 +103,6 @@ void TStation::ListPorts(double now)
         Step(i, listed[i] ? TFixtureEvent::Listed : TFixtureEvent::Unlisted, now);
 }
 
-void TStation::StartSearch(std::size_t i, double now)
-{
-    TFixture& f = FFixtures[i];
-    std::weak_ptr<TStationShared> shared = FShared;
-    f.SearchStartMs = now;
-    f.Searching = true; // a worker that cannot start reports at once, as the event queued now
-    ::StartSearch(i, f.Board.Port, [shared, i](TPortSearch r) {
-        if (const auto q = shared.lock())
-            q->Queue.push_back({TStationReport::Searched, i, std::move(r)});
-    });
-}
-
-void TStation::StartProgramming(std::size_t i)
-{
-    TFixture& f = FFixtures[i];
-    std::weak_ptr<TStationShared> shared = FShared;
-    f.Board.Chosen = true;
-    const std::string failure = ::StartProgramming(
-        i, f.Board.Port, f.Board.Before.dID, FLines, FO.fast,
-        [shared](TZorelProgBootLoaderThreadCtrl& w, const TProgReport& report) {
-            const auto q = shared.lock();
-            if (!q || report.Row >= q->Fixtures.size() || q->Fixtures[report.Row].Board.Finished)
-                return;
-            const bool last = TakeProgReport(q->Fixtures[report.Row].Board, w, report);
-            q->Queue.push_back({last ? TStationReport::Finished : TStationReport::Progress, report.Row, {}});
-        });
-    if (!failure.empty()) {
-        // As a worker that failed at once: its result is the event queued here.
-        f.Board.NotStarted = failure;
-        FShared->Queue.push_back({TStationReport::Finished, i, {}});
-    }
-}
-
 void TStation::Take(const TStationReport& e, double now)
 {
     if (e.Fixture >= FFixtures.size())
@@ -182,12 +141,6 @@ void TStation::Take(const TStationReport& e, double now)
              now);
         break;
     }
-}
-
-void TStation::ClearView()
-{
-    if (FView)
-        FView->Clear();
 }
 
 void TStation::DrawView()

@@ -46,15 +46,11 @@ private:
     // Reads the listing: new ports become fixtures (claimed against another station, taken up from their last
     // record), every fixture is told whether its adapter is listed.
     void ListPorts(double now);
-    void StartSearch(std::size_t i, double now);
-    void StartProgramming(std::size_t i);
     // A worker's report as the fixture's event.
     void Take(const TStationReport& r, double now);
     // The Ctrl-Cs that came since the last turn, the retry of records held back, the database's refusal.
     void TakeSignalsAndRecords(double now);
     std::size_t Busy() const;
-    std::size_t UnderWay() const;
-    void ClearView();
     void DrawView();
     // The summary, the last try of the records held back, what the database has not taken; returns the exit code.
     int End();
@@ -73,6 +69,13 @@ private:
     void Record(TFixture& f, const TFlashResult& r);
     // Gives the shipper (--db) the records the file has taken since.
     void ShipWritten();
+    // The workers of fixture i: their reports come back through the shared queue.
+    void StartSearch(std::size_t i, double now);
+    void StartProgramming(std::size_t i);
+    // How many boards are being programmed now.
+    std::size_t UnderWay() const;
+    // Removes the view, so that what is said next starts a line of its own.
+    void ClearView();
 
     const TStationOptions& FO;
     const TZorelBootLoaderInfo& FB;
