@@ -190,11 +190,16 @@ void TStation::DrawView()
     FView->Draw(lines);
 }
 
-void TStation::TakeSignalsAndRecords(double now)
+void TStation::TakeCtrlC(double now)
 {
     // Each Ctrl-C that came is an event of its own: the first finishes, the second abandons.
     while (FState.Run != TStationRun::Ended && FState.CtrlC < std::min(Interrupts(), 2))
         StepStation(TStationEvent::CtrlC, now);
+}
+
+void TStation::TakeSignalsAndRecords(double now)
+{
+    TakeCtrlC(now);
     if (FRecords.Held() > 0 && now >= FRetryAt) {
         FRetryAt = now + kListEveryMs;
         ClearView(); // what the retry says on stderr starts a line of its own
@@ -223,6 +228,8 @@ int TStation::Run()
             FShared->Queue.pop_front();
             if (heard)
                 stop.Heard();
+            // A Ctrl-C that came with the report is taken first: no board starts after it.
+            TakeCtrlC(FSeams.NowMs());
             Take(r, FSeams.NowMs());
         }
     };

@@ -48,7 +48,9 @@ private:
     void ListPorts(double now);
     // A worker's report as the fixture's event.
     void Take(const TStationReport& r, double now);
-    // The Ctrl-Cs that came since the last turn, the retry of records held back, the database's refusal.
+    // The Ctrl-Cs that came since the last look, each as the station's event.
+    void TakeCtrlC(double now);
+    // Those, the retry of records held back, the database's refusal.
     void TakeSignalsAndRecords(double now);
     std::size_t Busy() const;
     void DrawView();
