@@ -23,7 +23,7 @@ enum class TFixtureState : std::uint8_t {
 constexpr int kFixtureStates = 10;
 
 enum class TFixtureEvent : std::uint8_t {
-    SearchDue,        // its next search is due and none is under way
+    SearchDue,        // its next search is due by the station's clock (one still out: SearchOut)
     Answered,         // a search: a bootloader answered with its identity
     Silent,           // a search: nothing answered
     NotABootloader,   // a search: something answered, but not as a bootloader
