@@ -46,7 +46,11 @@ protected:
         const std::string runtime = PathOf("run");
         ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
         ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-        InstallInterruptHandler(); // each case is a process of its own: a Ctrl-C counts there alone
+        InstallInterruptHandler();
+        // A Ctrl-C counts for the whole process: a case after one that pressed it would start out stopping.
+        if (Interrupts() > 0)
+            GTEST_SKIP() << "a Ctrl-C of an earlier case counts here: run each case in a process of its own (as ctest "
+                            "does)";
         TSampleFirmware fw;
         fw.FlashLength = 0x400;
         fw.EepromLength = 0x40;
