@@ -1,30 +1,16 @@
 // nerid-bench's parts that measure the production line: a station's boards an hour, a long shift's records, the
 // station under chaos, and the line's database beside it.
-#include "bench/bench.h"
-#include "bench/bench_floors.h"
 #include "bench/bench_harness.h"
 #include "bench/bench_parts.h"
-#include "cli/firmware.h"
-#include "cli/memory_map.h"
-#include "dev/child/child_process.h"
-#include "dev/child/virtual_display.h"
-#include "package/validate.h"
-#include "sim/sim_dump.h"
-#include "timing/timing.h"
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <functional>
 #include <map>
-#include <signal.h>
 #include <sstream>
-#include <sys/stat.h>
-#include <thread>
-#include <unistd.h>
+#include <string>
+#include <vector>
 
 namespace bench {
 

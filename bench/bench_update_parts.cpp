@@ -4,27 +4,17 @@
 #include "bench/bench_floors.h"
 #include "bench/bench_harness.h"
 #include "bench/bench_parts.h"
-#include "cli/firmware.h"
-#include "cli/memory_map.h"
-#include "dev/child/child_process.h"
 #include "dev/child/virtual_display.h"
-#include "package/validate.h"
-#include "sim/sim_dump.h"
 #include "timing/timing.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <functional>
 #include <map>
-#include <signal.h>
-#include <sstream>
-#include <sys/stat.h>
-#include <thread>
-#include <unistd.h>
+#include <string>
+#include <vector>
 
 namespace bench {
 

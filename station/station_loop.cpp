@@ -41,12 +41,9 @@ TStation::TStation(const TStationOptions& o, const TZorelBootLoaderInfo& B, cons
         FShipper = std::make_unique<TRecordsShipper>(o.db, std::move(at.Lines));
 }
 
-std::size_t TStation::Busy() const
+bool TStation::Busy() const
 {
-    std::size_t n = 0;
-    for (const TFixture& f : FFixtures)
-        n += FixtureBusy(f.State);
-    return n;
+    return std::any_of(FFixtures.begin(), FFixtures.end(), [](const TFixture& f) { return FixtureBusy(f.State); });
 }
 
 void TStation::ListPorts(double now)
@@ -170,13 +167,8 @@ void TStation::DrawView()
     counts.Skipped = FSkipped;
     counts.Held = FRecords.Held();
     counts.Package = FO.package.value("name", std::string()) + " " + FO.package.value("version", std::string());
-    if (FShipper) {
-        const TShipState s = FShipper->State();
-        if (s.Away)
-            counts.DbTrouble = Format("DB: %zu not shipped, unreachable since %s | ", s.Pending, s.AwaySince.c_str());
-        else if (!s.Refusal.empty())
-            counts.DbTrouble = Format("DB: %zu not shipped, refused | ", s.Pending);
-    }
+    if (FShipper)
+        counts.Db = FShipper->State();
     std::vector<std::string> lines = {HeadLine(counts, columns)};
     for (std::size_t k = 0; k < shown.size(); ++k)
         lines.push_back(FixtureLine(*shown[k], names[k] + std::string(portColumns - ColumnsOf(names[k]), ' '), columns,
@@ -237,7 +229,7 @@ int TStation::Run()
         double now = FSeams.NowMs();
         TakeSignalsAndRecords(now);
         if (StationStopping(FState)) {
-            if (Busy() == 0) {
+            if (!Busy()) {
                 StepStation(TStationEvent::Idle, now);
             } else if (stop.Abandon(true)) {
                 // The reports that came with the last pump first, then the boards still under way are given up on:

@@ -52,7 +52,8 @@ private:
     void TakeCtrlC(double now);
     // Those, the retry of records held back, the database's refusal.
     void TakeSignalsAndRecords(double now);
-    std::size_t Busy() const;
+    // Whether a fixture has a board under way or a failed line's look to come (what keeps a stopping station up).
+    bool Busy() const;
     void DrawView();
     // The summary, the last try of the records held back, what the database has not taken; returns the exit code.
     int End();

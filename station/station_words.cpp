@@ -39,7 +39,11 @@ std::string IdText(std::uint64_t id) { return Format("ID %.8llX", static_cast<un
 std::string HeadLine(const THeadCounts& c, std::size_t columns)
 {
     // The database's trouble first: the records are safe in the file, but not where the line reads them.
-    const std::string& db = c.DbTrouble;
+    std::string db;
+    if (c.Db && c.Db->Away)
+        db = Format("DB: %zu not shipped, unreachable since %s | ", c.Db->Pending, c.Db->AwaySince.c_str());
+    else if (c.Db && !c.Db->Refusal.empty())
+        db = Format("DB: %zu not shipped, refused | ", c.Db->Pending);
     std::string head = HeadCounts(c, columns > ColumnsOf(db) ? columns - ColumnsOf(db) : 0);
     return ColumnsOf(db + head) <= columns ? db + head : head;
 }

@@ -2,17 +2,19 @@
 // forms where the full ones do not fit (the board's ID stays in sight). Pure.
 #pragma once
 
+#include "station/records_shipper.h"
 #include "station/station_fixture.h"
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
 // What the head line counts.
 struct THeadCounts {
     int Programmed = 0, Failed = 0, Skipped = 0;
-    std::size_t Held = 0;  // records held back (not written)
-    std::string Package;   // "SAMPLE 1.05": the package programmed, shown last while it fits
-    std::string DbTrouble; // "DB: 3 not shipped, refused | ", first while it fits; empty: none
+    std::size_t Held = 0;         // records held back (not written)
+    std::string Package;          // "SAMPLE 1.05": the package programmed, shown last while it fits
+    std::optional<TShipState> Db; // --db: the shipper's state; its trouble goes first while it fits
 };
 
 std::string HeadLine(const THeadCounts& c, std::size_t columns);
